@@ -1,0 +1,31 @@
+#include "core/effect_command.h"
+#include <cstring>
+#include "core/state.h"
+
+void resetViewState() {
+    pinchMode = 0;
+    zoomActive = 0;
+    zoomLevel = 0;
+    turnState = 0;
+    backwardBase = backwardLast = 0;
+    forwardBase = forwardLast = 0;
+}
+
+void repaintNow(HWND window, int erase) {
+    InvalidateRect(window, &repaintRect, erase);
+    UpdateWindow(window);
+}
+
+void beginLongWork(HWND window) {
+    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    repaintNow(window, TRUE);
+}
+
+void runEffectCommand(HWND window, EffectProc effect, int eraseAfter) {
+    resetViewState();
+    beginLongWork(window);
+    effect(*sourcePicture, *shownPicture);
+    std::memcpy(resultPicture->bytes, shownPicture->bytes, static_cast<size_t>(pictureWidth) * pictureHeight * 3);
+    repaintNow(window, eraseAfter);
+    SetCursor(nullptr);
+}

@@ -1,0 +1,20 @@
+// The shape every effect command shares, and the reset it starts with.
+#pragma once
+#include "core/picture.h"
+#include "platform/winapi.h"
+
+using EffectProc = void (*)(const PictureBuffer& source, PictureBuffer& shown);
+
+// Ends the pinch mode and puts zoom and turn (with the turn buttons' memories) back to 0.
+// The turn press counters, full-screen view and the Facetoy state are left alone.
+void resetViewState();
+
+// Resets the view, shows the wait cursor and repaints, runs `effect` from sourcePicture into
+// shownPicture, copies the result to resultPicture, repaints (erasing first when `eraseAfter`
+// is 1) and removes the cursor.
+void runEffectCommand(HWND window, EffectProc effect, int eraseAfter);
+
+// Wait cursor on, then an erasing repaint, so the window is up to date before long work.
+void beginLongWork(HWND window);
+// Repaint `repaintRect` now.
+void repaintNow(HWND window, int erase);

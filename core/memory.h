@@ -1,0 +1,20 @@
+// Allocation with the program's one answer to running out of memory.
+#pragma once
+#include <cstddef>
+#include "core/picture.h"
+
+// Shows "Low Memory" (empty caption, OK only) over the main window, then ends the process with
+// exit code 0. Nothing is freed or saved.
+[[noreturn]] void exitLowMemory();
+
+// Fixed local allocation of exactly `bytes`; a failed allocation ends in exitLowMemory.
+void* allocateOrExit(size_t bytes);
+
+// Releases a block from allocateOrExit (or LocalAlloc); null does nothing.
+void releaseBlock(void* block);
+
+// Creates a picture buffer when `picture` is null; ends in exitLowMemory when that fails.
+void ensurePicture(PictureBuffer*& picture);
+
+// Frees a picture buffer and sets the pointer to null; a null pointer is left alone.
+void freePicture(PictureBuffer*& picture);

@@ -1,0 +1,113 @@
+#include "core/view.h"
+#include <cstring>
+#include "core/effect_command.h"
+#include "core/state.h"
+
+const ZoomRectangle zoomRectangles[9] = {
+    {0, 0, 240, 320},   {5, 8, 230, 304},   {10, 16, 220, 288}, {20, 32, 200, 256}, {30, 48, 180, 224},
+    {40, 64, 160, 192}, {50, 80, 140, 160}, {60, 96, 120, 128}, {70, 112, 100, 96},
+};
+
+namespace {
+
+constexpr int SQUARE = FRAME_WIDTH;  // turns show the top 240 x 240 square
+constexpr int BAND_ROWS = 40;
+constexpr uint8_t BAND_GREY = 70;
+
+// States 1 and 3 move the top square into rows 40..279: pixel (r, c) goes to row 40 + c, and to
+// column 239 - r (quarter turn clockwise) or column r (mirror across the main diagonal).
+void turnSquare(const PictureBuffer& from, PictureBuffer& to, bool clockwise) {
+    for (int r = 0; r < SQUARE; ++r) {
+        const uint8_t* in = pixelAt(from, 0, r);
+        uint8_t* out = pixelAt(to, clockwise ? SQUARE - 1 - r : r, BAND_ROWS);
+        for (int c = 0; c < SQUARE; ++c, in += 3, out += FRAME_ROW_BYTES) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+        }
+    }
+    std::memset(to.bytes, BAND_GREY, BAND_ROWS * FRAME_ROW_BYTES);
+    std::memset(to.bytes + FRAME_BYTES - BAND_ROWS * FRAME_ROW_BYTES, BAND_GREY, BAND_ROWS * FRAME_ROW_BYTES);
+}
+
+void halfTurn(const PictureBuffer& from, PictureBuffer& to) {
+    constexpr int PIXELS = FRAME_WIDTH * FRAME_HEIGHT;
+    for (int k = 0; k < PIXELS; ++k) {
+        std::memcpy(to.bytes + 3 * (PIXELS - 1 - k), from.bytes + 3 * k, 3);
+    }
+}
+
+LRESULT changeZoom(HWND window, int step) {
+    zoomLevel += step;
+    zoomActive = 1;
+    repaintNow(window, TRUE);
+    return 0;
+}
+
+}  // namespace
+
+void turnPicture(unsigned state) {
+    switch (state) {
+        case 0: std::memcpy(shownPicture->bytes, resultPicture->bytes, FRAME_BYTES); break;
+        case 1: turnSquare(*resultPicture, *shownPicture, true); break;
+        case 2: halfTurn(*resultPicture, *shownPicture); break;
+        case 3: turnSquare(*resultPicture, *shownPicture, false); break;
+        default: break;
+    }
+}
+
+void applyTurn(HWND window) {
+    if (pictureLoaded != 1) return;
+    turnPicture(turnState);
+    repaintNow(window, TRUE);
+}
+
+LRESULT zoomOut(HWND window, UINT, LPARAM, UINT) {
+    if (pictureLoaded != 1 || zoomLevel == 8) return 0;
+    return changeZoom(window, 1);
+}
+
+LRESULT zoomIn(HWND window, UINT, LPARAM, UINT) {
+    if (pictureLoaded != 1 || zoomLevel == 0) return 0;
+    return changeZoom(window, -1);
+}
+
+// Each button counts its own presses and remembers its last state; the other button's base is
+// set to the new state, so both always step from what is shown.
+LRESULT turnBackward(HWND window, UINT, LPARAM, UINT) {
+    if (pictureLoaded != 1) return 0;
+    int32_t presses = backwardPresses;
+    forwardPresses = 0;
+    int from = backwardBase;
+    if (presses >= 1) {
+        from = backwardLast;
+        backwardBase = backwardLast;
+    }
+    static const int backwardStep[4] = {3, 0, 1, 2};
+    turnState = backwardStep[from & 3];
+    backwardLast = static_cast<int>(turnState);
+    backwardPresses = presses + 1;
+    forwardBase = static_cast<int>(turnState);
+    applyTurn(window);
+    repaintNow(window, TRUE);
+    return 0;
+}
+
+LRESULT turnForward(HWND window, UINT, LPARAM, UINT) {
+    if (pictureLoaded != 1) return 0;
+    int32_t presses = forwardPresses;
+    backwardPresses = 0;
+    int from = forwardBase;
+    if (presses >= 1) {
+        from = forwardLast;
+        forwardBase = forwardLast;
+    }
+    static const int forwardStep[4] = {1, 2, 3, 0};
+    turnState = forwardStep[from & 3];
+    forwardLast = static_cast<int>(turnState);
+    forwardPresses = presses + 1;
+    backwardBase = static_cast<int>(turnState);
+    applyTurn(window);
+    repaintNow(window, TRUE);
+    return 0;
+}

@@ -1,0 +1,59 @@
+// The desktop host: one Qt window showing the 240 x 320 surface scaled by a whole factor, with
+// the menu bar below it. Mouse presses become stylus messages in client coordinates.
+#pragma once
+#include <map>
+#include <QPointer>
+#include "platform/host.h"
+
+class QMenu;
+class QToolButton;
+class QWidget;
+class SurfaceView;
+
+class QtHost : public Host {
+public:
+    // `scale` 0 chooses 2, or 1 on a screen too small for it.
+    explicit QtHost(int scale = 0);
+    ~QtHost() override;
+
+    QWidget* window() const;
+    SurfaceView* surfaceView() const { return surface_; }
+    QWidget* menuBarWidget() const { return menuBar_; }
+    // The menu-bar buttons in order: three drop-downs, then the image buttons.
+    const std::vector<QToolButton*>& menuBarButtons() const { return buttons_; }
+    int scale() const { return scale_; }
+
+    // Posts a message to the program's window and wakes the message loop.
+    void post(UINT message, WPARAM wParam, LPARAM lParam);
+
+    bool waitForInput() override;
+    void surfaceChanged(const RECT& area) override;
+    int messageBox(const std::wstring& text, const std::wstring& caption, UINT type) override;
+    int dialog(const DialogTemplate& dialog) override;
+    UINT popupMenu(const Menu& menu, POINT position, RECT exclude) override;
+    bool fileDialog(FileDialogKind kind, const std::vector<std::wstring>& filters, std::wstring& chosen,
+                    DWORD& filterIndex) override;
+    void cursorChanged(CursorShape shape) override;
+    void sleep(DWORD milliseconds) override;
+    void menuBarCreated(const MenuBarInfo& info) override;
+    void menuBarShown(bool shown) override;
+    void menuChanged(const Menu& menu) override;
+    void windowShown(bool shown) override;
+    void fullScreen(DWORD state) override;
+    void windowMoved(const RECT& rect) override;
+
+private:
+    QWidget* top_ = nullptr;
+    SurfaceView* surface_ = nullptr;
+    QWidget* menuBar_ = nullptr;
+    std::vector<QToolButton*> buttons_;
+    std::vector<std::pair<QMenu*, const Menu*>> dropDowns_;
+    int scale_ = 2;
+    bool inputPosted_ = false;
+    bool waitCursor_ = false;
+
+    void refreshDropDowns();
+};
+
+// Builds a Qt menu from a program menu; each action carries its command in data().
+void fillQtMenu(QMenu* target, const Menu& source);

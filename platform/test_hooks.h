@@ -1,0 +1,6 @@
+// Hooks that let tests reach failures a user can only meet on a small or full machine.
+#pragma once
+
+// The allocation after `successfulAllocations` more successful LocalAlloc calls returns null
+// (0: the very next one). Fails once, then allocation works again.
+void failAllocationAfter(int successfulAllocations);

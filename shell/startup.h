@@ -1,0 +1,19 @@
+// Start-up, the main window and its menu bar, the start screens, shutdown and the dialogs.
+#pragma once
+#include "platform/winapi.h"
+
+// Returns 16 when another instance runs or the window cannot be made, else the quit code.
+int WinMain(HINSTANCE instance, HINSTANCE previous, const WCHAR* commandLine, int showCommand);
+HWND createMainWindow(HINSTANCE instance, int showCommand);
+HWND createMenuBar(HWND window);
+
+LRESULT onCreate(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT showStartScreens(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT onDestroy(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+LRESULT onExitCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode);
+LRESULT onAboutCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode);
+LRESULT onHelpCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode);
+
+BOOL simpleDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void runDialog(HWND window, const WCHAR* name);

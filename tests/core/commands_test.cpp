@@ -1,0 +1,146 @@
+// Command dispatch and the effect command pattern, driven through the message loop.
+#include <gtest/gtest.h>
+#include <cstring>
+#include "core/commands.h"
+#include "core/state.h"
+#include "platform/test_hooks.h"
+#include "tests/support/program.h"
+
+namespace {
+
+PictureBuffer negativeOf(const PictureBuffer& picture) {
+    PictureBuffer negative;
+    for (int i = 0; i < FRAME_BYTES; ++i) negative.bytes[i] = static_cast<uint8_t>(255 - picture.bytes[i]);
+    return negative;
+}
+
+bool sameBytes(const PictureBuffer* a, const PictureBuffer& b) {
+    return a != nullptr && std::memcmp(a->bytes, b.bytes, FRAME_BYTES) == 0;
+}
+
+bool screenShows(const PictureBuffer& picture) {
+    return std::memcmp(surfacePixels(), picture.bytes, FRAME_BYTES) == 0;
+}
+
+TEST(CommandTable, HoldsThirtyTwoRowsInOrderAndTawnyHasTwoIdentifiers) {
+    const UINT expected[32] = {ID_EXIT, ID_OPEN, ID_SAVE, ID_ABOUT, ID_NEGATIVE, ID_TAWNY, ID_TAWNY_SECOND,
+                               ID_SKETCH, ID_TWEENY, ID_CANVAS, ID_GEMBOSS, ID_EMBOSS, ID_OLIFY,
+                               ID_ROLLY_POLLY, ID_WATERY, ID_WRIGGLY, ID_TWICHY, ID_OUTLINE, ID_FACETOY,
+                               ID_FULL_SCREEN, ID_ZOOM_OUT, ID_ZOOM_IN, ID_TURN_BACKWARD, ID_TURN_FORWARD,
+                               ID_MOUSTACHE, ID_TEETH, ID_CLOSE_FACETOY, ID_SIZE_SMALL, ID_SIZE_MEDIUM,
+                               ID_SIZE_BIG, ID_APPLY, ID_HELP};
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(CommandTable[i].id, expected[i]) << "row " << i;
+    EXPECT_EQ(CommandTable[5].handler, CommandTable[6].handler);
+    const UINT messages[7] = {WM_CREATE, WM_CLOSE, WM_COMMAND, WM_PAINT, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_DESTROY};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(WindowMessageTable[i].message, messages[i]);
+}
+
+TEST(Negative, ChosenTwiceShowsTheSameNegative) {
+    PictureBuffer picture = patternPicture();
+    PictureBuffer negative = negativeOf(picture);
+    ScriptedHost host;
+    bool firstOnScreen = false;
+    host.then([&] { installPicture(picture); })
+        .command(ID_NEGATIVE)
+        .then([&] { firstOnScreen = screenShows(negative); })
+        .command(ID_NEGATIVE);
+    runProgram(host);
+    EXPECT_TRUE(firstOnScreen);
+    EXPECT_TRUE(screenShows(negative));
+    EXPECT_TRUE(sameBytes(shownPicture, negative));
+    EXPECT_TRUE(sameBytes(resultPicture, negative));
+    EXPECT_TRUE(sameBytes(sourcePicture, picture));
+}
+
+// Keeps a copy of the screen at every presentation made under the wait cursor.
+class WaitWatchingHost : public ScriptedHost {
+public:
+    std::vector<std::vector<uint8_t>> shownWhileWaiting;
+    void surfaceChanged(const RECT& area) override {
+        ScriptedHost::surfaceChanged(area);
+        if (cursor == CursorShape::Wait) shownWhileWaiting.emplace_back(surfacePixels(), surfacePixels() + FRAME_BYTES);
+    }
+};
+
+TEST(EffectPattern, ShowsTheWaitCursorAndRepaintsBeforeTheWork) {
+    PictureBuffer picture = patternPicture();
+    WaitWatchingHost host;
+    host.then([&] { installPicture(picture); }).command(ID_ZOOM_OUT).command(ID_NEGATIVE);
+    runProgram(host);
+    std::vector<Recorded> cursors = host.eventsOf(Recorded::Cursor);
+    ASSERT_EQ(cursors.size(), 2u);
+    EXPECT_EQ(cursors[0].value, static_cast<UINT>(CursorShape::Wait));
+    EXPECT_EQ(cursors[1].value, static_cast<UINT>(CursorShape::None));
+    // Under the wait cursor the window first shows the full-size picture (the zoom is reset),
+    // then the negative.
+    ASSERT_EQ(host.shownWhileWaiting.size(), 2u);
+    EXPECT_EQ(0, std::memcmp(host.shownWhileWaiting[0].data(), picture.bytes, FRAME_BYTES));
+    EXPECT_EQ(0, std::memcmp(host.shownWhileWaiting[1].data(), negativeOf(picture).bytes, FRAME_BYTES));
+}
+
+TEST(EffectPattern, ResetsZoomTurnAndPinchButKeepsPressCountsAndOverlay) {
+    PictureBuffer picture = patternPicture();
+    ScriptedHost host;
+    host.then([&] { installPicture(picture); })
+        .command(ID_ZOOM_OUT)
+        .command(ID_ZOOM_OUT)
+        .command(ID_TURN_FORWARD)
+        .command(ID_TURN_FORWARD)
+        .then([] {
+            pinchMode = 1;
+            overlayView = 1;
+        })
+        .command(ID_NEGATIVE);
+    runProgram(host);
+    EXPECT_EQ(zoomLevel, 0u);
+    EXPECT_EQ(zoomActive, 0);
+    EXPECT_EQ(turnState, 0u);
+    EXPECT_EQ(forwardBase + forwardLast + backwardBase + backwardLast, 0);
+    EXPECT_EQ(forwardPresses, 2);
+    EXPECT_EQ(pinchMode, 0);
+    EXPECT_EQ(overlayView, 1);
+    EXPECT_TRUE(sameBytes(shownPicture, negativeOf(picture)));
+}
+
+TEST(Dispatch, AnUnknownIdentifierRepaintsAndChangesNothing) {
+    PictureBuffer picture = patternPicture();
+    ScriptedHost host;
+    int updatesBefore = 0;
+    host.then([&] { installPicture(picture); })
+        .then([&] {
+            zoomLevel = 3;
+            std::memset(const_cast<uint8_t*>(surfacePixels()), 0, FRAME_BYTES);
+            updatesBefore = host.surfaceUpdates;
+        })
+        .command(12345);
+    runProgram(host);
+    EXPECT_EQ(host.surfaceUpdates, updatesBefore + 1);
+    EXPECT_TRUE(screenShows(picture));
+    EXPECT_EQ(zoomLevel, 3u);
+    EXPECT_TRUE(sameBytes(shownPicture, picture));
+}
+
+// A host that tells the parent test what the message box said before the process ends.
+class EchoingHost : public ScriptedHost {
+public:
+    int messageBox(const std::wstring& text, const std::wstring& caption, UINT type) override {
+        fprintf(stderr, "box[%ls|%ls]\n", text.c_str(), caption.c_str());
+        return ScriptedHost::messageBox(text, caption, type);
+    }
+};
+
+TEST(LowMemoryDeathTest, AFailedPictureAllocationShowsLowMemoryAndExitsWithZero) {
+    EXPECT_EXIT(
+        {
+            EchoingHost host;
+            host.then([] {
+                failAllocationAfter(1);  // the second picture buffer cannot be had
+                installPicture(patternPicture());
+            });
+            runProgram(host);
+            std::exit(3);  // not reached
+        },
+        ::testing::ExitedWithCode(0), "box\\[Low Memory\\|\\]");
+}
+
+}  // namespace

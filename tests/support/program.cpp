@@ -1,0 +1,56 @@
+#include "tests/support/program.h"
+#include <cstring>
+#include "core/memory.h"
+#include "core/state.h"
+#include "resources/resources.h"
+#include "shell/startup.h"
+
+void resetProgram() {
+    setHost(nullptr);
+    platformReset();
+    resetProgramState();
+}
+
+int runProgram(ScriptedHost& host) {
+    resetProgram();
+    setHost(&host);
+    int code = WinMain(&programResources, nullptr, L"", SW_SHOWNORMAL);
+    setHost(nullptr);
+    return code;
+}
+
+void installPicture(const PictureBuffer& picture) {
+    ensurePicture(sourcePicture);
+    ensurePicture(shownPicture);
+    ensurePicture(resultPicture);
+    std::memcpy(sourcePicture->bytes, picture.bytes, FRAME_BYTES);
+    std::memcpy(shownPicture->bytes, picture.bytes, FRAME_BYTES);
+    std::memcpy(resultPicture->bytes, picture.bytes, FRAME_BYTES);
+    pictureLoaded = 1;
+    // As Open leaves it: the whole client area to be painted with the new picture.
+    repaintRect = {0, 0, FRAME_WIDTH, FRAME_HEIGHT};
+    if (mainWindow != nullptr) InvalidateRect(mainWindow, nullptr, FALSE);
+}
+
+PictureBuffer patternPicture() {
+    PictureBuffer picture;
+    for (int y = 0; y < FRAME_HEIGHT; ++y) {
+        for (int x = 0; x < FRAME_WIDTH; ++x) {
+            uint8_t* p = pixelAt(picture, x, y);
+            p[0] = static_cast<uint8_t>(x);
+            p[1] = static_cast<uint8_t>(y);
+            p[2] = static_cast<uint8_t>((x * 7 + y * 3) | 1);
+        }
+    }
+    return picture;
+}
+
+uint32_t screenPixel(const std::vector<uint8_t>& screen, int x, int y) {
+    const uint8_t* p = screen.data() + FRAME_ROW_BYTES * y + 3 * x;
+    return RGB(p[2], p[1], p[0]);
+}
+
+uint32_t screenPixel(int x, int y) {
+    const uint8_t* p = surfacePixels() + FRAME_ROW_BYTES * y + 3 * x;
+    return RGB(p[2], p[1], p[0]);
+}
