@@ -1,5 +1,9 @@
 #include "tests/support/program.h"
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include "core/memory.h"
 #include "core/state.h"
 #include "resources/resources.h"
@@ -54,3 +58,25 @@ uint32_t screenPixel(int x, int y) {
     const uint8_t* p = surfacePixels() + FRAME_ROW_BYTES * y + 3 * x;
     return RGB(p[2], p[1], p[0]);
 }
+
+namespace {
+
+// Each test process gets a runtime folder of its own, so that test programs running side by side
+// do not take each other for a second instance of the program.
+struct OwnRuntimeFolder {
+    std::string folder;
+    pid_t owner = getpid();
+    OwnRuntimeFolder() {
+        char name[] = "/tmp/zenvari-test-XXXXXX";
+        if (mkdtemp(name) == nullptr) return;
+        folder = name;
+        setenv("XDG_RUNTIME_DIR", name, 1);
+    }
+    ~OwnRuntimeFolder() {
+        // Forked test processes share the folder; only the process that made it removes it.
+        if (!folder.empty() && getpid() == owner) std::filesystem::remove_all(folder);
+    }
+};
+const OwnRuntimeFolder ownRuntimeFolder;
+
+}  // namespace

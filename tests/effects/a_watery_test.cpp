@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include "effects/pixel_ops.h"
+#include "effects/watery.h"
+#include "tests/effects/a_pictures.h"
+
+namespace {
+
+// The vector median window by window: all 81 distances, the best sum starting at 10000, a later
+// candidate taking equal sums.
+void plainVectorMedian(const PictureBuffer& src, PictureBuffer& dst) {
+    const int offsets[9][2] = {{0, 0}, {-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    dst = src;
+    for (int y = 1; y < FRAME_HEIGHT - 1; ++y)
+        for (int x = 1; x < FRAME_WIDTH - 1; ++x) {
+            const uint8_t* window[9];
+            for (int k = 0; k < 9; ++k) window[k] = pixelAt(src, x + offsets[k][0], y + offsets[k][1]);
+            int bestSum = 10000, best = -1;
+            for (int k = 0; k < 9; ++k) {
+                int sum = 0;
+                for (int j = 0; j < 9; ++j)
+                    for (int c = 0; c < 3; ++c) sum += std::abs(window[k][c] - window[j][c]);
+                if (sum <= bestSum) {
+                    bestSum = sum;
+                    best = k;
+                }
+            }
+            std::memcpy(pixelAt(dst, x, y), window[best], 3);
+        }
+}
+
+}  // namespace
+
+TEST(AWatery, VectorMedianFastRouteEqualsPlainRoute) {
+    auto pictures = variedPictures();
+    pictures.push_back(fewColourPicture(5, 2, 1));
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        auto fast = newPicture();
+        auto plain = newPicture();
+        vectorMedian3x3(*pictures[i], *fast);
+        plainVectorMedian(*pictures[i], *plain);
+        EXPECT_TRUE(samePicture(*fast, *plain)) << "picture " << i;
+    }
+}
+
+TEST(AWatery, VectorMedianTieGoesToLaterCandidate) {
+    auto src = uniformPicture({0, 0, 0});
+    const Colour dark{0, 0, 0}, blue{20, 0, 0};
+    // Upper row and left neighbour dark, right neighbour and lower row blue 20, centre (10, 30, 0):
+    // both outer colours sum to 120, the centre to 320.
+    for (int dx = -1; dx <= 1; ++dx) {
+        setPixel(*src, 50 + dx, 49, dark);
+        setPixel(*src, 50 + dx, 51, blue);
+    }
+    setPixel(*src, 49, 50, dark);
+    setPixel(*src, 51, 50, blue);
+    setPixel(*src, 50, 50, {10, 30, 0});
+    auto dst = newPicture();
+    vectorMedian3x3(*src, *dst);
+    EXPECT_EQ(getPixel(*dst, 50, 50), blue);
+}
+
+TEST(AWatery, VectorMedianRemovesSingleOddPixelAndKeepsBorder) {
+    auto src = uniformPicture({60, 70, 80});
+    setPixel(*src, 120, 160, {250, 0, 9});
+    setPixel(*src, 0, 5, {1, 2, 3});
+    setPixel(*src, 239, 319, {4, 5, 6});
+    auto dst = newPicture();
+    vectorMedian3x3(*src, *dst);
+    EXPECT_EQ(getPixel(*dst, 120, 160), (Colour{60, 70, 80}));
+    EXPECT_EQ(getPixel(*dst, 0, 5), (Colour{1, 2, 3}));
+    EXPECT_EQ(getPixel(*dst, 239, 319), (Colour{4, 5, 6}));
+}
+
+TEST(AWatery, EffectEqualsPlainComposition) {
+    for (const auto& picture : variedPictures()) {
+        auto shown = newPicture();
+        wateryEffect(*picture, *shown);
+
+        auto a = newPicture();
+        auto b = newPicture();
+        gammaPicture(*picture, *a, 0.7);
+        plainVectorMedian(*a, *b);
+        plainVectorMedian(*b, *a);
+        plainVectorMedian(*a, *b);
+        sharpen3x3(*b, *a);
+        EXPECT_TRUE(samePicture(*shown, *a));
+
+        // The one-pixel border is the gamma-brightened source.
+        gammaPicture(*picture, *b, 0.7);
+        for (int x = 0; x < FRAME_WIDTH; ++x) {
+            ASSERT_EQ(getPixel(*shown, x, 0), getPixel(*b, x, 0));
+            ASSERT_EQ(getPixel(*shown, x, FRAME_HEIGHT - 1), getPixel(*b, x, FRAME_HEIGHT - 1));
+        }
+        for (int y = 0; y < FRAME_HEIGHT; ++y) {
+            ASSERT_EQ(getPixel(*shown, 0, y), getPixel(*b, 0, y));
+            ASSERT_EQ(getPixel(*shown, FRAME_WIDTH - 1, y), getPixel(*b, FRAME_WIDTH - 1, y));
+        }
+    }
+}
+
+TEST(AWatery, UniformPictures) {
+    struct Case { Colour in, out; };
+    const Case cases[] = {{grey(0), grey(0)}, {grey(255), grey(255)}, {{16, 128, 254}, {36, 157, 254}}};
+    for (const Case& c : cases) {
+        auto src = uniformPicture(c.in);
+        auto shown = noisePicture(9);
+        wateryEffect(*src, *shown);
+        EXPECT_TRUE(samePicture(*shown, *uniformPicture(c.out))) << c.in;
+    }
+}

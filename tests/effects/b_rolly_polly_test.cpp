@@ -1,0 +1,99 @@
+// Rolly-Polly: where the lens takes each pixel from.
+#include <gtest/gtest.h>
+#include "effects/rolly_polly.h"
+#include "tests/effects/b_pictures.h"
+
+namespace {
+
+// The lens traced pixel by pixel, columns outermost, straight from its description.
+void plainRollyPolly(const PictureBuffer& src, PictureBuffer& dst) {
+    double a = FRAME_WIDTH * 0.5, b = FRAME_HEIGHT * 0.5, aSquared = a * a, bSquared = b * b;
+    for (int x = 0; x < FRAME_WIDTH; x++) {
+        float dx = float((x - a) + 0.5);
+        float xSquared = dx * dx;
+        double limit = bSquared - (xSquared * bSquared) / aSquared;
+        for (int y = 0; y < FRAME_HEIGHT; y++) {
+            float dy = -float((y - b) - 0.5);
+            float ySquared = dy * dy;
+            int sx = x, sy = y;
+            if (ySquared < limit) {
+                float px, py;
+                lensProject(a, b, dx, dy, px, py);
+                sx = int(px + a);
+                sy = int(-py + b);
+            }
+            setPixel(dst, x, y, getPixel(src, sx, sy));
+        }
+    }
+}
+
+// The lens measures a pixel's place from (x + 0.5, y - 0.5), y pointing up.
+bool insideLens(int x, int y) {
+    double a = FRAME_WIDTH * 0.5, b = FRAME_HEIGHT * 0.5;
+    double dx = x + 0.5 - a, dy = b - y + 0.5;
+    return dx * dx / (a * a) + dy * dy / (b * b) < 1.0;
+}
+
+struct LensCase {
+    Position pixel, source;
+};
+
+TEST(RollyPolly, ShowsTheExampleSourcePixels) {
+    const LensCase cases[] = {
+        {{120, 160}, {120, 159}}, {{60, 160}, {79, 159}}, {{0, 160}, {10, 159}}, {{239, 160}, {229, 159}},
+        {{120, 80}, {120, 104}},  {{30, 60}, {48, 78}},   {{0, 0}, {0, 0}},      {{239, 0}, {239, 0}},
+        {{0, 319}, {0, 319}},     {{239, 319}, {239, 319}},
+    };
+    auto picture = positionPicture();
+    auto shown = newPicture();
+    rollyPollyEffect(*picture, *shown);
+    for (const LensCase& c : cases) EXPECT_EQ(sourceOf(*shown, c.pixel.x, c.pixel.y), c.source) << "pixel " << c.pixel;
+}
+
+TEST(RollyPolly, LensStaysInsideTheEllipseAndTheFrame) {
+    auto picture = positionPicture();
+    auto shown = newPicture();
+    rollyPollyEffect(*picture, *shown);
+    int inside = 0, lowX = FRAME_WIDTH, highX = 0, lowY = FRAME_HEIGHT, highY = 0;
+    for (int y = 0; y < FRAME_HEIGHT; y++)
+        for (int x = 0; x < FRAME_WIDTH; x++) {
+            Position from = sourceOf(*shown, x, y);
+            if (!insideLens(x, y)) {
+                ASSERT_EQ(from, (Position{x, y}));
+                continue;
+            }
+            inside++;
+            lowX = std::min(lowX, from.x), highX = std::max(highX, from.x);
+            lowY = std::min(lowY, from.y), highY = std::max(highY, from.y);
+            // The source lies between the pixel and the centre.
+            EXPECT_LE(std::abs(2 * from.x + 1 - FRAME_WIDTH), std::abs(2 * x + 1 - FRAME_WIDTH) + 2) << x << ", " << y;
+            EXPECT_LE(std::abs(2 * from.y + 1 - FRAME_HEIGHT), std::abs(2 * y + 1 - FRAME_HEIGHT) + 2) << x << ", " << y;
+        }
+    EXPECT_EQ(inside, 60278);
+    EXPECT_EQ(lowX, 1);
+    EXPECT_EQ(highX, 238);
+    EXPECT_EQ(lowY, 4);
+    EXPECT_EQ(highY, 312);
+}
+
+TEST(RollyPolly, MatchesThePlainLensOnVariedPictures) {
+    auto shown = newPicture(), expected = newPicture();
+    auto pictures = variedPictures();
+    pictures.push_back(positionPicture());
+    for (const auto& picture : pictures) {
+        for (int run = 0; run < 2; run++) {  // the first run traces the lens, the second reuses it
+            rollyPollyEffect(*picture, *shown);
+            plainRollyPolly(*picture, *expected);
+            EXPECT_TRUE(samePicture(*shown, *expected));
+        }
+    }
+}
+
+TEST(RollyPolly, UniformPictureIsUnchanged) {
+    auto picture = uniformPicture({3, 77, 250});
+    auto shown = newPicture();
+    rollyPollyEffect(*picture, *shown);
+    EXPECT_TRUE(samePicture(*shown, *picture));
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+#include "tests/files/files_fixtures.h"
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include "core/state.h"
+#include "files/open_save.h"
+#include "platform/text.h"
+#include "tests/support/program.h"
+#include <jpeglib.h>  // after the platform header: its TRUE and FALSE are macros
+
+Block gradientBlock(int width, int height) {
+    Block block{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = block.at(x, y);
+            double u = double(x) / width, v = double(y) / height;
+            p[0] = uint8_t(40 + 180 * u * v + 20 * std::sin(x * 0.21));
+            p[1] = uint8_t(30 + 200 * v + 15 * std::cos(y * 0.17));
+            p[2] = uint8_t(250 - 220 * u + ((x / 7 + y / 5) % 2) * 5);
+        }
+    }
+    return block;
+}
+
+Block noiseBlock(int width, int height, uint32_t seed) {
+    Block block{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+    for (uint8_t& byte : block.bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = uint8_t(seed >> 24);
+    }
+    return block;
+}
+
+Block cropBlock(const Block& block, int x, int y, int width, int height) {
+    Block crop{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+    for (int r = 0; r < height; ++r)
+        std::memcpy(crop.at(0, r), block.at(x, y + r), size_t(width) * 3);
+    return crop;
+}
+
+Block flipRows(const Block& block) {
+    Block flipped = block;
+    for (int r = 0; r < block.height; ++r)
+        std::memcpy(flipped.at(0, r), block.at(0, block.height - 1 - r), size_t(block.width) * 3);
+    return flipped;
+}
+
+Block frameAsBlock(const PictureBuffer& picture) {
+    return Block{FRAME_WIDTH, FRAME_HEIGHT, std::vector<uint8_t>(picture.bytes, picture.bytes + FRAME_BYTES)};
+}
+
+namespace {
+
+double triangle(double x) {
+    if (x < -1.0) return 0.0;
+    if (x < 0.0) return x + 1.0;
+    if (x < 1.0) return 1.0 - x;
+    return 0.0;
+}
+
+struct PlainTable {
+    int i0, i1;
+    std::vector<int> weights;
+};
+
+struct PlainAxis {
+    double s, scale, support;
+};
+
+PlainAxis plainAxis(int n, int size) {
+    double s = double(n) / size;
+    double inv = 1.0 / s;
+    double scale = inv < 1.0 ? 1.0 : inv;
+    return {s, scale, scale * 1.0};
+}
+
+PlainTable plainTable(const PlainAxis& axis, double cen, int len, bool trim) {
+    PlainTable t{int(cen - axis.support + 0.5), int(axis.support + cen + 0.5), {}};
+    if (t.i0 < 0) t.i0 = 0;
+    if (t.i1 > len) t.i1 = len;
+    double den = 0.0;
+    for (int i = t.i0; i < t.i1; ++i) den += triangle((i + 0.5 - cen) / axis.scale);
+    double sc = 16384.0 / den;
+    for (int i = t.i0; i < t.i1; ++i)
+        t.weights.push_back(int(std::floor(sc * triangle((i + 0.5 - cen) / axis.scale) + 0.5)));
+    if (trim) {
+        while (t.weights.front() == 0) {
+            t.weights.erase(t.weights.begin());
+            ++t.i0;
+        }
+        while (t.weights.back() == 0) {
+            t.weights.pop_back();
+            --t.i1;
+        }
+    }
+    int sum = 0;
+    for (int w : t.weights) sum += w;
+    if (sum != 16384) {
+        int c = int(cen + 0.5);
+        if (c < t.i0) c = t.i0;
+        else if (c >= t.i1) c = t.i1 - 1;
+        t.weights[c - t.i0] += 16384 - sum;
+    }
+    return t;
+}
+
+}  // namespace
+
+PictureBuffer referenceResample(const Block& block) {
+    PlainAxis xAxis = plainAxis(FRAME_WIDTH, block.width);
+    PlainAxis yAxis = plainAxis(FRAME_HEIGHT, block.height);
+    std::vector<PlainTable> columns;
+    for (int bx = 0; bx < FRAME_WIDTH; ++bx)
+        columns.push_back(plainTable(xAxis, (bx + 0.5) / xAxis.s, block.width, true));
+    PictureBuffer out;
+    for (int by = 0; by < FRAME_HEIGHT; ++by) {
+        PlainTable rows = plainTable(yAxis, (by + 0.5) / yAxis.s, block.height, false);
+        std::vector<int32_t> acc(FRAME_ROW_BYTES, 0);
+        for (int r = rows.i0; r < rows.i1; ++r) {
+            for (int bx = 0; bx < FRAME_WIDTH; ++bx) {
+                for (int c = 0; c < 3; ++c) {
+                    int32_t sum = 128;
+                    for (int i = columns[bx].i0; i < columns[bx].i1; ++i)
+                        sum += columns[bx].weights[i - columns[bx].i0] * block.at(i, r)[c];
+                    int16_t v = int16_t(sum >> 8);
+                    acc[bx * 3 + c] += rows.weights[r - rows.i0] * v;
+                }
+            }
+        }
+        for (int j = 0; j < FRAME_ROW_BYTES; ++j) {
+            int32_t value = (acc[j] + 524288) >> 20;
+            out.bytes[by * FRAME_ROW_BYTES + j] = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+        }
+    }
+    return out;
+}
+
+Block decodeJpegPlain(const std::vector<uint8_t>& file) {
+    jpeg_decompress_struct decoder;
+    jpeg_error_mgr errors;
+    decoder.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&decoder);
+    jpeg_mem_src(&decoder, file.data(), file.size());
+    jpeg_read_header(&decoder, TRUE);
+    jpeg_start_decompress(&decoder);
+    Block block{int(decoder.output_width), int(decoder.output_height), {}};
+    block.bytes.resize(size_t(block.width) * block.height * 3);
+    std::vector<uint8_t> row(size_t(block.width) * decoder.output_components);
+    while (decoder.output_scanline < decoder.output_height) {
+        int y = int(decoder.output_scanline);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&decoder, rows, 1);
+        for (int x = 0; x < block.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                int sample = decoder.output_components == 1 ? row[x] : row[3 * x + 2 - c];
+                block.at(x, y)[c] = uint8_t(sample);
+            }
+        }
+    }
+    jpeg_finish_decompress(&decoder);
+    jpeg_destroy_decompress(&decoder);
+    return block;
+}
+
+namespace {
+
+std::vector<uint8_t> compress(int width, int height, int components, J_COLOR_SPACE input, int quality,
+                              JpegForm form, const std::vector<uint8_t>& samples) {
+    jpeg_compress_struct encoder;
+    jpeg_error_mgr errors;
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&encoder, &out, &size);
+    encoder.image_width = JDIMENSION(width);
+    encoder.image_height = JDIMENSION(height);
+    encoder.input_components = components;
+    encoder.in_color_space = input;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, quality, TRUE);
+    if (form == JpegForm::Progressive) jpeg_simple_progression(&encoder);
+    if (form == JpegForm::Ycck) jpeg_set_colorspace(&encoder, JCS_YCCK);
+    jpeg_start_compress(&encoder, TRUE);
+    size_t rowLength = size_t(width) * components;
+    while (encoder.next_scanline < encoder.image_height) {
+        JSAMPROW row = const_cast<JSAMPLE*>(samples.data() + encoder.next_scanline * rowLength);
+        jpeg_write_scanlines(&encoder, &row, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    std::vector<uint8_t> file(out, out + size);
+    jpeg_destroy_compress(&encoder);
+    std::free(out);
+    return file;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeJpeg(const Block& block, int quality, JpegForm form) {
+    std::vector<uint8_t> samples;
+    if (form == JpegForm::Grey) {
+        for (size_t i = 0; i < block.bytes.size(); i += 3) samples.push_back(block.bytes[i + 1]);
+        return compress(block.width, block.height, 1, JCS_GRAYSCALE, quality, form, samples);
+    }
+    for (size_t i = 0; i < block.bytes.size(); i += 3) {
+        samples.push_back(block.bytes[i + 2]);
+        samples.push_back(block.bytes[i + 1]);
+        samples.push_back(block.bytes[i]);
+    }
+    return compress(block.width, block.height, 3, JCS_RGB, quality, form, samples);
+}
+
+std::vector<uint8_t> encodeCmykJpeg(int width, int height, const uint8_t cmyk[4], JpegForm form) {
+    std::vector<uint8_t> samples;
+    for (int i = 0; i < width * height; ++i) samples.insert(samples.end(), cmyk, cmyk + 4);
+    return compress(width, height, 4, JCS_CMYK, 100, form, samples);
+}
+
+std::vector<uint8_t> bmpFileOf(const Block& block) {
+    size_t stride = (size_t(block.width) * 3 + 3) / 4 * 4;
+    uint32_t size = uint32_t(54 + stride * block.height);
+    std::vector<uint8_t> file(size, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) file[at + k] = uint8_t(v >> (8 * k));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(block.width));
+    put32(22, uint32_t(block.height));
+    file[26] = 1;
+    file[28] = 24;
+    for (int r = 0; r < block.height; ++r)
+        std::memcpy(&file[54 + stride * r], block.at(0, block.height - 1 - r), size_t(block.width) * 3);
+    return file;
+}
+
+std::string photoPath(const char* name) { return std::string(ZENVARI_PHOTOS_DIR) + "/" + name; }
+
+std::vector<uint8_t> readFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::wstring wide(const std::string& text) { return fromUtf8(text); }
+
+int largestDifference(const PictureBuffer& a, const PictureBuffer& b) {
+    int largest = 0;
+    for (int i = 0; i < FRAME_BYTES; ++i) largest = std::max(largest, std::abs(int(a.bytes[i]) - int(b.bytes[i])));
+    return largest;
+}
+
+void FilesTest::SetUp() {
+    resetProgram();
+    char name[] = "/tmp/zenvari-files-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder = name;
+}
+
+void FilesTest::TearDown() {
+    resetProgram();
+    std::filesystem::remove_all(folder);
+}
+
+bool readPicturePath(const std::string& path) {
+    std::wstring name = wide(path);
+    PictureKind kind;
+    return pictureKindOfFile(name.c_str(), kind) && readPictureFile(name.c_str(), kind);
+}

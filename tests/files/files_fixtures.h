@@ -1,0 +1,59 @@
+// Pictures, files and a plain resampler for the picture-file tests.
+#pragma once
+#include <gtest/gtest.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "core/picture.h"
+
+// A decoded picture: blue-green-red, rows of 3 x width bytes, in the order the file stores them.
+struct Block {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bytes;
+    uint8_t* at(int x, int y) { return bytes.data() + (size_t(y) * width + x) * 3; }
+    const uint8_t* at(int x, int y) const { return bytes.data() + (size_t(y) * width + x) * 3; }
+};
+
+// A smooth, real-looking gradient with some texture (deterministic).
+Block gradientBlock(int width, int height);
+// Every byte from a fixed pseudo-random sequence: the hardest case for a resampler.
+Block noiseBlock(int width, int height, uint32_t seed);
+Block cropBlock(const Block& block, int x, int y, int width, int height);
+Block flipRows(const Block& block);
+Block frameAsBlock(const PictureBuffer& picture);
+
+// The frame the resampler must give, transcribed plainly from its definition: the weight
+// tables built in doubles, every source row filtered in x afresh, no ring and no padding.
+PictureBuffer referenceResample(const Block& block);
+
+// libjpeg used directly, with default settings, as a reference decoder and a fixture encoder.
+Block decodeJpegPlain(const std::vector<uint8_t>& file);
+enum class JpegForm { Colour, Progressive, Grey, Cmyk, Ycck };
+std::vector<uint8_t> encodeJpeg(const Block& block, int quality, JpegForm form = JpegForm::Colour);
+// CMYK fixtures: four stored samples a pixel as `encodeJpeg` writes them for Cmyk and Ycck.
+std::vector<uint8_t> encodeCmykJpeg(int width, int height, const uint8_t cmyk[4], JpegForm form);
+
+// A 24-bit bottom-up BMP file of the block, rows padded to 4 bytes.
+std::vector<uint8_t> bmpFileOf(const Block& block);
+
+// The real photographs.
+std::string photoPath(const char* name);
+std::vector<uint8_t> readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::wstring wide(const std::string& text);
+
+// The largest difference between two frames, over every byte.
+int largestDifference(const PictureBuffer& a, const PictureBuffer& b);
+
+// Each test gets a fresh program state and its own folder, removed afterwards.
+class FilesTest : public ::testing::Test {
+protected:
+    std::string folder;
+    void SetUp() override;
+    void TearDown() override;
+    std::string path(const std::string& name) const { return folder + "/" + name; }
+};
+
+// Runs the reader the file's first bytes ask for, as Open does. False when it refused the file.
+bool readPicturePath(const std::string& path);

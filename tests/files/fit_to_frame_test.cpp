@@ -1,0 +1,197 @@
+// The resampler's weight tables, its exact copies, and the fast route against the plain one.
+#include <cstring>
+#include <vector>
+#include "core/state.h"
+#include "files/fit_to_frame.h"
+#include "tests/files/files_fixtures.h"
+
+namespace {
+
+struct TableCase {
+    int width;
+    int column;
+    int i0;
+    std::vector<int> weights;
+};
+
+// The worked examples: enlarging 120 and 100 wide, shrinking 640 wide (where the correction
+// falls on different sides at the two edges).
+const TableCase TABLE_CASES[] = {
+    {120, 0, 0, {16384}},
+    {120, 1, 0, {12288, 4096}},
+    {120, 2, 0, {4096, 12288}},
+    {120, 239, 119, {16384}},
+    {100, 1, 0, {14336, 2048}},
+    {100, 2, 0, {7509, 8875}},
+    {100, 239, 99, {16384}},
+    {640, 0, 0, {4743, 6468, 3880, 1293}},
+    {640, 1, 1, {390, 2731, 5071, 5071, 2731, 390}},
+    {640, 239, 636, {1293, 3880, 6467, 4744}},
+};
+
+std::vector<int> columnWeights(int width, int column, int& i0) {
+    AxisFilter axis = makeAxisFilter(FRAME_WIDTH, width);
+    std::vector<int16_t> storage(axis.taps + 1);
+    WeightTable table{0, 0, storage.data()};
+    buildWeightTable(axis, outputCentre(axis, column), width, true, table);
+    i0 = table.i0;
+    return std::vector<int>(storage.begin(), storage.begin() + (table.i1 - table.i0));
+}
+
+PictureBuffer resampled(const Block& block) {
+    PictureBuffer out;
+    resampleToFrame(block.bytes.data(), block.width, block.height, out);
+    return out;
+}
+
+}  // namespace
+
+TEST(TriangleFilter, IsZeroAtBothEndsAndOneInTheMiddle) {
+    EXPECT_EQ(triangleFilter(-1.0), 0.0);
+    EXPECT_EQ(triangleFilter(1.0), 0.0);
+    EXPECT_EQ(triangleFilter(0.0), 1.0);
+    EXPECT_EQ(triangleFilter(-0.25), 0.75);
+    EXPECT_EQ(triangleFilter(0.25), 0.75);
+    EXPECT_EQ(triangleFilter(-1.5), 0.0);
+}
+
+TEST(WeightTable, ColumnTablesMatchTheWorkedExamples) {
+    for (const TableCase& c : TABLE_CASES) {
+        int i0 = -1;
+        std::vector<int> weights = columnWeights(c.width, c.column, i0);
+        EXPECT_EQ(i0, c.i0) << c.width << " wide, column " << c.column;
+        EXPECT_EQ(weights, c.weights) << c.width << " wide, column " << c.column;
+    }
+}
+
+TEST(WeightTable, AxisFiltersOfTheExamples) {
+    AxisFilter enlarge = makeAxisFilter(FRAME_WIDTH, 120);
+    EXPECT_EQ(enlarge.scale, 1.0);
+    EXPECT_EQ(enlarge.taps, 2);
+    AxisFilter shrink = makeAxisFilter(FRAME_WIDTH, 640);
+    EXPECT_DOUBLE_EQ(shrink.support, 640.0 / 240.0);
+    EXPECT_EQ(shrink.taps, 6);
+}
+
+TEST(WeightTable, RowTablesKeepTheirZeroWeightsColumnTablesDropThem) {
+    // At the frame's own size each table is the pixel itself; its range also reaches the next
+    // pixel, whose weight is 0. Rows keep that entry, columns drop it.
+    AxisFilter rows = makeAxisFilter(FRAME_HEIGHT, FRAME_HEIGHT);
+    std::vector<int16_t> storage(rows.taps + 1);
+    WeightTable table{0, 0, storage.data()};
+    buildWeightTable(rows, outputCentre(rows, 5), FRAME_HEIGHT, false, table);
+    EXPECT_EQ(table.i0, 5);
+    EXPECT_EQ(table.i1, 7);
+    EXPECT_EQ(storage[0], WEIGHT_UNIT);
+    EXPECT_EQ(storage[1], 0);
+    int i0 = -1;
+    EXPECT_EQ(columnWeights(FRAME_WIDTH, 5, i0), std::vector<int>{WEIGHT_UNIT});
+    EXPECT_EQ(i0, 5);
+}
+
+TEST(Resample, TheFrameSizeIsAnExactCopy) {
+    Block noise = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 7);
+    PictureBuffer out = resampled(noise);
+    EXPECT_EQ(std::memcmp(out.bytes, noise.bytes.data(), FRAME_BYTES), 0);
+}
+
+// Along an axis of the frame's own size every table is the pixel itself: a change in one
+// source column (or row) reaches that output column (or row) alone.
+TEST(Resample, AnAxisOfTheFrameSizeIsCopiedExactly) {
+    struct AxisCase {
+        int width, height;
+        bool changeColumn;
+    } cases[] = {{240, 100, true}, {240, 1000, true}, {640, 320, false}, {37, 320, false}};
+    for (const AxisCase& c : cases) {
+        Block noise = noiseBlock(c.width, c.height, 11);
+        Block changed = noise;
+        int line = c.changeColumn ? 77 : 123;
+        for (int k = 0; k < (c.changeColumn ? c.height : c.width); ++k) {
+            uint8_t* p = c.changeColumn ? changed.at(line, k) : changed.at(k, line);
+            p[0] ^= 0x80;
+            p[2] ^= 0x40;
+        }
+        PictureBuffer before = resampled(noise), after = resampled(changed);
+        for (int y = 0; y < FRAME_HEIGHT; ++y) {
+            for (int x = 0; x < FRAME_WIDTH; ++x) {
+                bool inLine = (c.changeColumn ? x : y) == line;
+                bool same = std::memcmp(pixelAt(before, x, y), pixelAt(after, x, y), 3) == 0;
+                if (!inLine) {
+                    ASSERT_TRUE(same) << c.width << " x " << c.height << " at " << x << "," << y;
+                }
+            }
+        }
+        // Identical source lines give identical output lines: the axis is not filtered at all.
+        Block flat = noise;
+        for (int k = 0; k < (c.changeColumn ? c.width : c.height); ++k) {
+            for (int j = 0; j < (c.changeColumn ? c.height : c.width); ++j) {
+                uint8_t* p = c.changeColumn ? flat.at(k, j) : flat.at(j, k);
+                const uint8_t* first = c.changeColumn ? noise.at(k, 0) : noise.at(0, k);
+                std::memcpy(p, first, 3);
+            }
+        }
+        PictureBuffer lines = resampled(flat);
+        for (int k = 0; k < (c.changeColumn ? FRAME_WIDTH : FRAME_HEIGHT); ++k) {
+            const uint8_t* source = c.changeColumn ? flat.at(k, 0) : flat.at(0, k);
+            const uint8_t* out = c.changeColumn ? pixelAt(lines, k, 150) : pixelAt(lines, 100, k);
+            ASSERT_EQ(std::memcmp(source, out, 3), 0) << c.width << " x " << c.height << " line " << k;
+        }
+    }
+}
+
+// The fast route (padded vector dot products, the ring, skipped zero rows) gives the same bits
+// as the plain transcription, on photographs and on noise, enlarging and shrinking.
+TEST(Resample, SameBitsAsThePlainResampler) {
+    Block photo = decodeJpegPlain(readFileBytes(photoPath("photo_wood_2560x1920_base422_exifonly.jpg")));
+    ASSERT_EQ(photo.width, 2560);
+    struct Crop {
+        int x, y, width, height;
+    } crops[] = {{0, 0, 2560, 1920}, {300, 200, 641, 479}, {1000, 900, 100, 50}, {5, 5, 239, 321},
+                 {700, 10, 1, 1},    {20, 0, 1, 1920},     {0, 1000, 2560, 2},    {123, 456, 241, 3}};
+    for (const Crop& c : crops) {
+        Block block = cropBlock(photo, c.x, c.y, c.width, c.height);
+        ASSERT_EQ(largestDifference(resampled(block), referenceResample(block)), 0)
+            << c.width << " x " << c.height;
+    }
+    for (Block noise : {noiseBlock(333, 777, 3), noiseBlock(97, 1201, 5), noiseBlock(40000, 3, 9)}) {
+        ASSERT_EQ(largestDifference(resampled(noise), referenceResample(noise)), 0)
+            << noise.width << " x " << noise.height;
+    }
+}
+
+TEST_F(FilesTest, FitToFrameInstallsTheTopRowFirstAndLeavesTheFrameSize) {
+    Block top = gradientBlock(FRAME_WIDTH, FRAME_HEIGHT);
+    Block bottom = flipRows(top);
+    pictureWidth = 1;
+    fitToFrame(bottom.bytes.data(), FRAME_WIDTH, FRAME_HEIGHT, true);
+    ASSERT_NE(sourcePicture, nullptr);
+    ASSERT_NE(resultPicture, nullptr);
+    EXPECT_EQ(std::memcmp(shownPicture->bytes, top.bytes.data(), FRAME_BYTES), 0);
+    EXPECT_EQ(std::memcmp(sourcePicture->bytes, top.bytes.data(), FRAME_BYTES), 0);
+    EXPECT_EQ(std::memcmp(resultPicture->bytes, top.bytes.data(), FRAME_BYTES), 0);
+    EXPECT_EQ(pictureWidth, FRAME_WIDTH);
+    EXPECT_EQ(pictureHeight, FRAME_HEIGHT);
+
+    // A resampled bottom-up block: resampled in stored order, then turned the right way up.
+    PictureBuffer* buffers[3] = {sourcePicture, shownPicture, resultPicture};
+    Block other = gradientBlock(300, 200);
+    fitToFrame(other.bytes.data(), 300, 200, true);
+    PictureBuffer expected = referenceResample(other);
+    for (int y = 0; y < FRAME_HEIGHT; ++y)
+        ASSERT_EQ(std::memcmp(pixelAt(*shownPicture, 0, y), pixelAt(expected, 0, FRAME_HEIGHT - 1 - y), FRAME_ROW_BYTES), 0);
+    EXPECT_EQ(sourcePicture, buffers[0]);  // later pictures reuse the buffers
+    EXPECT_EQ(shownPicture, buffers[1]);
+    EXPECT_EQ(resultPicture, buffers[2]);
+}
+
+TEST_F(FilesTest, FitToFrameLeavesTheResultAloneWhileTweenyLoads) {
+    Block first = gradientBlock(FRAME_WIDTH, FRAME_HEIGHT);
+    fitToFrame(first.bytes.data(), FRAME_WIDTH, FRAME_HEIGHT, false);
+    secondPictureLoad = 1;
+    Block second = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 2);
+    fitToFrame(second.bytes.data(), FRAME_WIDTH, FRAME_HEIGHT, false);
+    EXPECT_EQ(secondPictureLoad, 1);
+    EXPECT_EQ(std::memcmp(resultPicture->bytes, first.bytes.data(), FRAME_BYTES), 0);
+    EXPECT_EQ(std::memcmp(sourcePicture->bytes, second.bytes.data(), FRAME_BYTES), 0);
+    EXPECT_EQ(std::memcmp(shownPicture->bytes, second.bytes.data(), FRAME_BYTES), 0);
+}
