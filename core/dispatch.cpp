@@ -1,7 +1,18 @@
 #include "core/commands.h"
 #include "core/effect_command.h"
 #include "core/view.h"
+#include "effects/canvas.h"
+#include "effects/emboss.h"
+#include "effects/gemboss.h"
 #include "effects/negative.h"
+#include "effects/olify.h"
+#include "effects/outline.h"
+#include "effects/rolly_polly.h"
+#include "effects/sketch.h"
+#include "effects/tawny.h"
+#include "effects/watery.h"
+#include "effects/wriggly.h"
+#include "files/open_save.h"
 #include "shell/paint.h"
 #include "shell/startup.h"
 
@@ -11,8 +22,10 @@ namespace {
 LRESULT placeholderCommand(HWND, UINT, LPARAM, UINT) { return 0; }
 LRESULT placeholderMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
-LRESULT onNegativeCommand(HWND window, UINT, LPARAM, UINT) {
-    runEffectCommand(window, negativeEffect, 1);
+// An effect command: the shared pattern with the effect and its erase flag for the last repaint.
+template <EffectProc effect, int eraseAfter>
+LRESULT effectCommand(HWND window, UINT, LPARAM, UINT) {
+    runEffectCommand(window, effect, eraseAfter);
     return 0;
 }
 
@@ -30,23 +43,23 @@ const MessageRow WindowMessageTable[7] = {
 
 const CommandRow CommandTable[32] = {
     {ID_EXIT, onExitCommand},
-    {ID_OPEN, placeholderCommand},
-    {ID_SAVE, placeholderCommand},
+    {ID_OPEN, onOpenCommand},
+    {ID_SAVE, onSaveCommand},
     {ID_ABOUT, onAboutCommand},
-    {ID_NEGATIVE, onNegativeCommand},
-    {ID_TAWNY, placeholderCommand},
-    {ID_TAWNY_SECOND, placeholderCommand},
-    {ID_SKETCH, placeholderCommand},
+    {ID_NEGATIVE, effectCommand<negativeEffect, 1>},
+    {ID_TAWNY, effectCommand<tawnyEffect, 0>},
+    {ID_TAWNY_SECOND, effectCommand<tawnyEffect, 0>},
+    {ID_SKETCH, effectCommand<sketchEffect, 0>},
     {ID_TWEENY, placeholderCommand},
-    {ID_CANVAS, placeholderCommand},
-    {ID_GEMBOSS, placeholderCommand},
-    {ID_EMBOSS, placeholderCommand},
-    {ID_OLIFY, placeholderCommand},
-    {ID_ROLLY_POLLY, placeholderCommand},
-    {ID_WATERY, placeholderCommand},
-    {ID_WRIGGLY, placeholderCommand},
+    {ID_CANVAS, effectCommand<canvasEffect, 0>},
+    {ID_GEMBOSS, effectCommand<gembossEffect, 0>},
+    {ID_EMBOSS, effectCommand<embossEffect, 0>},
+    {ID_OLIFY, effectCommand<olifyEffect, 1>},
+    {ID_ROLLY_POLLY, effectCommand<rollyPollyEffect, 1>},
+    {ID_WATERY, effectCommand<wateryEffect, 1>},
+    {ID_WRIGGLY, effectCommand<wrigglyEffect, 1>},
     {ID_TWICHY, placeholderCommand},
-    {ID_OUTLINE, placeholderCommand},
+    {ID_OUTLINE, effectCommand<outlineEffect, 0>},
     {ID_FACETOY, placeholderCommand},
     {ID_FULL_SCREEN, placeholderCommand},
     {ID_ZOOM_OUT, zoomOut},

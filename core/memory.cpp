@@ -1,8 +1,16 @@
 #include "core/memory.h"
+#include <cstdio>
 #include <cstdlib>
 #include "core/state.h"
+#include "platform/host.h"
 
 void exitLowMemory() {
+    if (currentHost() == nullptr) {
+        // Without a user interface (the batch tool) there is nobody to see the box: say it on
+        // standard error and fail, so that a script does not take the run for a success.
+        std::fputs("Low Memory\n", stderr);
+        std::exit(1);
+    }
     MessageBoxW(mainWindow, L"Low Memory", L"", MB_OK);
     std::exit(0);
 }

@@ -4,7 +4,8 @@
 #include "core/picture.h"
 
 // Shows "Low Memory" (empty caption, OK only) over the main window, then ends the process with
-// exit code 0. Nothing is freed or saved.
+// exit code 0. Nothing is freed or saved. Without a user interface (batch work) the words go to
+// standard error and the exit code is 1.
 [[noreturn]] void exitLowMemory();
 
 // Fixed local allocation of exactly `bytes`; a failed allocation ends in exitLowMemory.

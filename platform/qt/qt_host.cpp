@@ -95,7 +95,7 @@ QtHost::QtHost(int scale) : scale_(chooseScale(scale)) {
     auto* layout = new QVBoxLayout(top_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(surface_, 1, Qt::AlignCenter);
+    layout->addWidget(surface_, 1);
     layout->addWidget(menuBar_);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), top_);

@@ -28,6 +28,7 @@ QRect SurfaceView::surfaceArea() const {
 
 QPoint SurfaceView::toClient(const QPoint& p) const {
     QRect area = surfaceArea();
+    if (area.isEmpty()) return {0, 0};
     auto scaled = [](int offset, int length, int size) {
         return static_cast<int>(std::floor(double(offset) * size / length));
     };

@@ -144,3 +144,18 @@ TEST(LowMemoryDeathTest, AFailedPictureAllocationShowsLowMemoryAndExitsWithZero)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LowMemoryDeathTest, WithoutAUserInterfaceItIsReportedOnStandardErrorAsAFailure) {
+    EXPECT_EXIT(
+        {
+            resetProgram();
+            failAllocationAfter(0);
+            installPicture(patternPicture());
+            std::exit(3);  // not reached
+        },
+        ::testing::ExitedWithCode(1), "Low Memory");
+}
+
+}  // namespace

@@ -6,10 +6,6 @@
 
 namespace {
 
-bool onBorder(int x, int y) {
-    return x == 0 || y == 0 || x == FRAME_WIDTH - 1 || y == FRAME_HEIGHT - 1;
-}
-
 // The kernel filter pixel by pixel, straight from its definition.
 void plainConvolve(const PictureBuffer& src, PictureBuffer& dst, const Kernel3x3& kernel) {
     dst = src;
@@ -32,6 +28,7 @@ TEST(AEmboss, ConvolveMatchesDefinition) {
         {{1, 2, 1, 2, 4, 2, 1, 2, 1, 16}},                // blur: division truncates
         {{-1, -1, -1, -1, 8, -1, -1, -1, -1, -3}},        // negative divisor
         {{127, -128, 0, 5, -7, 0, 0, 3, -1, 7}},          // extreme weights
+        {{127, -128, 127, 0, 5, 0, 0, 0, 0, 1}},          // divisor 1, sums beyond 16 bits
     };
     for (const auto& picture : variedPictures())
         for (const Kernel3x3& kernel : kernels) {

@@ -113,6 +113,11 @@ inline std::vector<std::unique_ptr<PictureBuffer>> variedPictures() {
     return pictures;
 }
 
+// The one-pixel frame that the 3 x 3 operations copy from their source.
+inline bool onBorder(int x, int y) {
+    return x == 0 || y == 0 || x == FRAME_WIDTH - 1 || y == FRAME_HEIGHT - 1;
+}
+
 inline bool samePicture(const PictureBuffer& a, const PictureBuffer& b) {
     return std::memcmp(a.bytes, b.bytes, FRAME_BYTES) == 0;
 }

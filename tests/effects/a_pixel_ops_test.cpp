@@ -26,10 +26,6 @@ uint8_t plainEdge(const PictureBuffer& p, int x, int y, int c) {
     return uint8_t((std::abs(gx) + std::abs(gy)) % 256);
 }
 
-bool onBorder(int x, int y) {
-    return x == 0 || y == 0 || x == FRAME_WIDTH - 1 || y == FRAME_HEIGHT - 1;
-}
-
 using Operation3x3 = void (*)(const PictureBuffer&, PictureBuffer&);
 using PlainByte = uint8_t (*)(const PictureBuffer&, int, int, int);
 

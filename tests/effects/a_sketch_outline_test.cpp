@@ -4,14 +4,6 @@
 #include "effects/sketch.h"
 #include "tests/effects/a_pictures.h"
 
-namespace {
-
-bool onBorder(int x, int y) {
-    return x == 0 || y == 0 || x == FRAME_WIDTH - 1 || y == FRAME_HEIGHT - 1;
-}
-
-}  // namespace
-
 TEST(ASketch, UniformPictureIsWhiteInsideInvertedLightnessOnBorder) {
     struct Case { Colour in; uint8_t border; };
     const Case cases[] = {{grey(128), 127}, {{10, 200, 101}, 150}, {grey(0), 255}, {grey(255), 0}};

@@ -7,7 +7,7 @@
 
 namespace {
 
-// The filter counted afresh for every pixel, straight from its description.
+// The filter counted afresh for every pixel, the plain way.
 void plainOlify(const PictureBuffer& src, PictureBuffer& dst) {
     for (int y = 0; y < FRAME_HEIGHT; y++)
         for (int x = 0; x < FRAME_WIDTH; x++) {

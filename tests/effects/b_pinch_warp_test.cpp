@@ -14,7 +14,7 @@ double scaledDistance(int x, int y, int tapX, int tapY) {
     return sdx * sdx + dy * dy;
 }
 
-// The warp straight from its description, every pixel fetched through a fresh tile; a source
+// The warp the plain way, every pixel fetched through a fresh tile; a source
 // outside the frame clamped to its nearest pixel, the tap pixel copied.
 void plainPinchWarp(const PictureBuffer& src, PictureBuffer& dst, int tapX, int tapY) {
     for (int y = 0; y < FRAME_HEIGHT; y++) {

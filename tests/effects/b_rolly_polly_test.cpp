@@ -1,11 +1,38 @@
 // Rolly-Polly: where the lens takes each pixel from.
 #include <gtest/gtest.h>
+#include <cmath>
 #include "effects/rolly_polly.h"
 #include "tests/effects/b_pictures.h"
 
 namespace {
 
-// The lens traced pixel by pixel, columns outermost, straight from its description.
+// The projection written out step by step: offsets, squares, c, nz and the angles that are
+// stored as floats are rounded to float, everything else is double.
+void referenceLensProject(double a, double b, float dx, float dy, float& px, float& py) {
+    const double halfPi = 1.5707963267948966;
+    float c = (float)(a < b ? a : b);
+    float cSquared = c * c;
+    float xSquared = dx * dx;
+    float ySquared = dy * dy;
+    double t = 1.0 - (double)xSquared / (a * a);
+    t = t - (double)ySquared / (b * b);
+    float nz = (float)std::sqrt(t * (double)cSquared);
+    float nzSquared = nz * nz;
+    float offsets[2] = {dx, dy}, squares[2] = {xSquared, ySquared}, projected[2];
+    for (int axis = 0; axis < 2; axis++) {
+        float sumOfSquares = nzSquared + squares[axis];
+        float angle = (float)std::acos((double)offsets[axis] / std::sqrt((double)sumOfSquares));
+        double theta1 = halfPi - (double)angle;
+        float theta1Single = (float)theta1;
+        float theta2 = (float)std::asin((1.0 / 1.5) * std::sin((double)theta1Single));
+        float turn = (float)(theta1 - (double)theta2);
+        projected[axis] = (float)((double)offsets[axis] - (double)nz * std::tan((double)turn));
+    }
+    px = projected[0];
+    py = projected[1];
+}
+
+// The lens traced pixel by pixel, columns outermost, the plain way.
 void plainRollyPolly(const PictureBuffer& src, PictureBuffer& dst) {
     double a = FRAME_WIDTH * 0.5, b = FRAME_HEIGHT * 0.5, aSquared = a * a, bSquared = b * b;
     for (int x = 0; x < FRAME_WIDTH; x++) {
@@ -18,7 +45,7 @@ void plainRollyPolly(const PictureBuffer& src, PictureBuffer& dst) {
             int sx = x, sy = y;
             if (ySquared < limit) {
                 float px, py;
-                lensProject(a, b, dx, dy, px, py);
+                referenceLensProject(a, b, dx, dy, px, py);
                 sx = int(px + a);
                 sy = int(-py + b);
             }

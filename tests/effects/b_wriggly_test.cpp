@@ -6,7 +6,7 @@
 
 namespace {
 
-// The whirl worked out pixel by pixel, straight from its description.
+// The whirl worked out pixel by pixel, the plain way.
 void plainWhirl(const PictureBuffer& src, PictureBuffer& dst, double centreFactor, double degrees) {
     const int W = FRAME_WIDTH, H = FRAME_HEIGHT;
     double xc = W * centreFactor, yc = H * 0.5, xh = W * 0.25, yh = H * 0.25;

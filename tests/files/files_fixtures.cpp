@@ -185,6 +185,10 @@ std::vector<uint8_t> compress(int width, int height, int components, J_COLOR_SPA
     jpeg_set_quality(&encoder, quality, TRUE);
     if (form == JpegForm::Progressive) jpeg_simple_progression(&encoder);
     if (form == JpegForm::Ycck) jpeg_set_colorspace(&encoder, JCS_YCCK);
+    if (form == JpegForm::AsSaved) {
+        encoder.optimize_coding = TRUE;
+        encoder.dct_method = JDCT_IFAST;
+    }
     jpeg_start_compress(&encoder, TRUE);
     size_t rowLength = size_t(width) * components;
     while (encoder.next_scanline < encoder.image_height) {

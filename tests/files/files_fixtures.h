@@ -29,7 +29,8 @@ PictureBuffer referenceResample(const Block& block);
 
 // libjpeg used directly, with default settings, as a reference decoder and a fixture encoder.
 Block decodeJpegPlain(const std::vector<uint8_t>& file);
-enum class JpegForm { Colour, Progressive, Grey, Cmyk, Ycck };
+// AsSaved: the settings the program saves with (optimised Huffman tables, fast integer DCT).
+enum class JpegForm { Colour, Progressive, Grey, Cmyk, Ycck, AsSaved };
 std::vector<uint8_t> encodeJpeg(const Block& block, int quality, JpegForm form = JpegForm::Colour);
 // CMYK fixtures: four stored samples a pixel as `encodeJpeg` writes them for Cmyk and Ycck.
 std::vector<uint8_t> encodeCmykJpeg(int width, int height, const uint8_t cmyk[4], JpegForm form);

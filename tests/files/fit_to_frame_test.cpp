@@ -89,10 +89,11 @@ TEST(WeightTable, RowTablesKeepTheirZeroWeightsColumnTablesDropThem) {
     EXPECT_EQ(i0, 5);
 }
 
+// At the frame's size the rows pass through; filtering them would change nothing either.
 TEST(Resample, TheFrameSizeIsAnExactCopy) {
     Block noise = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 7);
-    PictureBuffer out = resampled(noise);
-    EXPECT_EQ(std::memcmp(out.bytes, noise.bytes.data(), FRAME_BYTES), 0);
+    EXPECT_EQ(std::memcmp(resampled(noise).bytes, noise.bytes.data(), FRAME_BYTES), 0);
+    EXPECT_EQ(std::memcmp(referenceResample(noise).bytes, noise.bytes.data(), FRAME_BYTES), 0);
 }
 
 // Along an axis of the frame's own size every table is the pixel itself: a change in one

@@ -4,8 +4,12 @@
 #include <sys/file.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <filesystem>
+#include <fstream>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QTest>
@@ -28,22 +32,35 @@ public:
     void sleep(DWORD) override {}
 };
 
-// Runs the whole program under the Qt host; each step runs once the program waits for input
-// or inside a modal window it opened, in order. The program is told to exit after the last.
-int runWithSteps(FastQtHost& host, std::vector<std::function<void()>> steps) {
+// A step of a scripted desktop session: returns false while it cannot be done yet (a dialog the
+// program is about to open), and is then tried again a little later.
+using Step = std::function<bool()>;
+
+// Runs the whole program under the Qt host; each step runs once the program waits for input or
+// inside a modal window it opened, in order. The program is told to exit after the last.
+int runWithSteps(FastQtHost& host, std::vector<Step> steps) {
     resetProgram();
     setHost(&host);
-    auto queue = std::make_shared<std::vector<std::function<void()>>>(std::move(steps));
-    queue->push_back([&host] { host.post(WM_COMMAND, ID_EXIT, 0); });
-    auto next = std::make_shared<std::function<void(size_t)>>();
-    *next = [queue, next](size_t i) {
-        if (i >= queue->size()) return;
-        QTimer::singleShot(20, [queue, next, i] {
-            (*queue)[i]();
-            (*next)(i + 1);
-        });
-    };
-    (*next)(0);
+    size_t next = 0;
+    int tries = 0;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (next < steps.size()) {
+            if (steps[next]()) {
+                ++next;
+                tries = 0;
+            } else if (++tries > 1000) {
+                ADD_FAILURE() << "step " << next << " could not be done";
+                next = steps.size();
+                if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+            }
+            return;
+        }
+        driver.stop();
+        host.post(WM_COMMAND, ID_EXIT, 0);
+    });
+    driver.start();
     int code = WinMain(&programResources, nullptr, L"", SW_SHOWNORMAL);
     setHost(nullptr);
     return code;
@@ -65,7 +82,8 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
     bool menuBarShown = false, menuBarBelow = false;
     int code = runWithSteps(host, {[&] {
         const std::vector<QToolButton*>& buttons = host.menuBarButtons();
-        ASSERT_EQ(buttons.size(), 8u);
+        EXPECT_EQ(buttons.size(), 8u);
+        if (buttons.size() != 8u) return true;
         for (int i = 0; i < 3; ++i) labels << buttons[i]->text();
         fileBefore = describe(buttons[0]->menu());
         effectsBefore = describe(buttons[1]->menu());
@@ -83,6 +101,7 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
         EnableMenuItem(file, ID_SAVE, MF_ENABLED);
         fileAfter = describe(buttons[0]->menu());
         effectsAfter = describe(buttons[1]->menu());
+        return true;
     }});
     EXPECT_EQ(code, 0);
     EXPECT_EQ(host.window()->windowTitle(), "Zenvari");
@@ -105,13 +124,17 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
 TEST(QtProgram, AboutOpensADialogClosedWithItsOkButton) {
     FastQtHost host;
     QString caption, text;
-    int code = runWithSteps(host, {[&] { host.post(WM_COMMAND, ID_ABOUT, 0); },
+    int code = runWithSteps(host, {[&] {
+                                       host.post(WM_COMMAND, ID_ABOUT, 0);
+                                       return true;
+                                   },
                                    [&] {
                                        QWidget* dialog = QApplication::activeModalWidget();
-                                       ASSERT_NE(dialog, nullptr);
+                                       if (dialog == nullptr) return false;
                                        caption = dialog->windowTitle();
                                        for (QLabel* label : dialog->findChildren<QLabel*>()) text += label->text();
                                        QTest::keyClick(dialog, Qt::Key_Escape);
+                                       return true;
                                    }});
     EXPECT_EQ(code, 0);
     EXPECT_EQ(caption, "About Us");
@@ -208,6 +231,34 @@ TEST_F(QtHostAlone, TheWidgetShowsTheSurfaceScaledWithSharpPixels) {
     EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(QtHostAlone, FullScreenViewFillsTheScreenAndLeavingItRestoresTheWindow) {
+    QSize normal = host->window()->size();
+    SHFullScreen(window, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON);
+    QTest::qWait(50);
+    EXPECT_TRUE(host->window()->isFullScreen());
+    EXPECT_FALSE(host->menuBarWidget()->isVisible());
+    QRect area = host->surfaceView()->surfaceArea();
+    EXPECT_NEAR(double(area.width()) / area.height(), 240.0 / 320.0, 0.01);
+    // A press in the middle of the fitted picture is the middle of the frame.
+    QPoint middle = host->surfaceView()->toClient(area.center());
+    EXPECT_NEAR(middle.x(), 120, 1);
+    EXPECT_NEAR(middle.y(), 160, 1);
+    SHFullScreen(window, SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON);
+    QTest::qWait(50);
+    EXPECT_FALSE(host->window()->isFullScreen());
+    EXPECT_EQ(host->surfaceView()->size(), QSize(480, 640));
+    EXPECT_EQ(host->window()->size(), normal);
+}
+
+TEST_F(QtHostAlone, TheWaitCursorShowsUntilTheCursorIsRemoved) {
+    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    SetCursor(nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 bool lockHeld(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR);
     if (fd < 0) return false;
@@ -233,6 +284,82 @@ TEST(QtInstances, ASecondProgramEndsWith16WhileTheFirstRuns) {
 
     first.kill();
     first.waitForFinished();
+}
+
+}  // namespace
+
+namespace {
+
+// Answers the file dialog with `path` as a user would, typing the name and pressing Enter.
+// False until a dialog has opened, been answered and closed.
+bool answerFileDialog(const QString& path) {
+    static bool answeredOne = false;
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) {
+        bool done = answeredOne;
+        answeredOne = false;
+        return done;
+    }
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(path);
+    else dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+    answeredOne = true;
+    return false;
+}
+
+bool postCommand(FastQtHost& host, UINT id) {
+    host.post(WM_COMMAND, id, 0);
+    return true;
+}
+
+TEST(QtProgram, OpensAPictureAppliesNegativeAndSavesIt) {
+    std::string folder = std::string(qgetenv("XDG_RUNTIME_DIR").constData()) + "/Bilder \u00e4";
+    std::filesystem::create_directories(folder);
+    QString input = QString::fromStdString(folder + "/in.bmp");
+    QString output = QString::fromStdString(folder + "/out.bmp");
+    // A 240 x 320 picture is taken into the frame unchanged.
+    PictureBuffer picture = patternPicture();
+    {
+        std::ofstream file(input.toStdString(), std::ios::binary);
+        uint8_t header[54] = {'B', 'M'};
+        auto put32 = [&](int at, uint32_t v) { for (int i = 0; i < 4; ++i) header[at + i] = uint8_t(v >> (8 * i)); };
+        put32(2, 54 + FRAME_BYTES);
+        put32(10, 54);
+        put32(14, 40);
+        put32(18, FRAME_WIDTH);
+        put32(22, FRAME_HEIGHT);
+        header[26] = 1;
+        header[28] = 24;
+        file.write(reinterpret_cast<const char*>(header), 54);
+        for (int y = FRAME_HEIGHT - 1; y >= 0; --y)
+            file.write(reinterpret_cast<const char*>(pixelAt(picture, 0, y)), FRAME_ROW_BYTES);
+    }
+    FastQtHost host;
+    bool negativeShown = false;
+    int code = runWithSteps(host, {
+        [&] { return postCommand(host, ID_OPEN); },
+        [&] { return answerFileDialog(input); },
+        [&] { return postCommand(host, ID_NEGATIVE); },
+        [&] {
+            QImage shown = host.surfaceView()->grab().toImage();
+            const uint8_t* p = pixelAt(picture, 100, 200);
+            negativeShown = (shown.pixel(200, 400) & 0xFFFFFF) == (qRgb(255 - p[2], 255 - p[1], 255 - p[0]) & 0xFFFFFF);
+            return postCommand(host, ID_SAVE);
+        },
+        [&] { return answerFileDialog(output); },
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(negativeShown);
+    std::ifstream saved(output.toStdString(), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 230454u);
+    int wrong = 0;
+    for (int y = 0; y < FRAME_HEIGHT; ++y)
+        for (int i = 0; i < FRAME_ROW_BYTES; ++i)
+            wrong += uint8_t(bytes[54 + (FRAME_HEIGHT - 1 - y) * FRAME_ROW_BYTES + i]) !=
+                     uint8_t(255 - picture.bytes[y * FRAME_ROW_BYTES + i]);
+    EXPECT_EQ(wrong, 0);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// Time of each effect of group A on one real-looking 240 x 320 frame.
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include "core/picture.h"
+#include "effects/emboss.h"
+#include "effects/gemboss.h"
+#include "effects/outline.h"
+#include "effects/sketch.h"
+#include "effects/tawny.h"
+#include "effects/watery.h"
+
+namespace {
+
+uint8_t clampByte(int v) {
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// A stand-in for a fitted photograph: a sky gradient, a sunlit disc, a striped wall and a dark
+// doorway with hard edges, a textured ground, and sensor noise everywhere.
+const PictureBuffer& benchFrame() {
+    static std::unique_ptr<PictureBuffer> frame = [] {
+        auto picture = std::make_unique<PictureBuffer>();
+        uint32_t state = 12345;
+        for (int y = 0; y < FRAME_HEIGHT; ++y)
+            for (int x = 0; x < FRAME_WIDTH; ++x) {
+                int b = 230 - y / 2, g = 170 - y / 3, r = 120 - y / 4;  // sky
+                int dx = x - 170, dy = y - 60;
+                if (dx * dx + dy * dy < 30 * 30) { b = 200; g = 240; r = 250; }
+                if (y > 120 && x > 20 && x < 200) {  // wall with stripes of shading
+                    int shade = int(40 * std::sin(x * 0.3) + 30 * std::sin(y * 0.11));
+                    b = 90 + shade; g = 110 + shade; r = 150 + shade;
+                }
+                if (y > 180 && y < 260 && x > 80 && x < 130) { b = 25; g = 20; r = 30; }  // doorway
+                if (y >= 260) {  // ground
+                    int grain = int(25 * std::sin(x * 1.7 + y * 0.9) * std::cos(y * 0.5));
+                    b = 60 + grain; g = 95 + grain; r = 70 + grain / 2;
+                }
+                state = state * 1664525u + 1013904223u;
+                int noise = int((state >> 8) % 17) - 8;
+                uint8_t* p = pixelAt(*picture, x, y);
+                p[0] = clampByte(b + noise);
+                p[1] = clampByte(g + noise);
+                p[2] = clampByte(r - noise);
+            }
+        return picture;
+    }();
+    return *frame;
+}
+
+template <void (*Effect)(const PictureBuffer&, PictureBuffer&)>
+void runEffect(benchmark::State& state) {
+    const PictureBuffer& source = benchFrame();
+    auto shown = std::make_unique<PictureBuffer>();
+    for (auto _ : state) {
+        Effect(source, *shown);
+        benchmark::DoNotOptimize(shown->bytes);
+        benchmark::ClobberMemory();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(runEffect<tawnyEffect>)->Name("Tawny")->Unit(benchmark::kMillisecond);
+BENCHMARK(runEffect<sketchEffect>)->Name("Sketch")->Unit(benchmark::kMillisecond);
+BENCHMARK(runEffect<outlineEffect>)->Name("Outline")->Unit(benchmark::kMillisecond);
+BENCHMARK(runEffect<wateryEffect>)->Name("Watery")->Unit(benchmark::kMillisecond);
+BENCHMARK(runEffect<embossEffect>)->Name("Emboss")->Unit(benchmark::kMillisecond);
+BENCHMARK(runEffect<gembossEffect>)->Name("Gemboss")->Unit(benchmark::kMillisecond);

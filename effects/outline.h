@@ -1,0 +1,7 @@
+// Outline: the edges of each colour channel, light on black.
+#pragma once
+#include "core/picture.h"
+
+// Writes every pixel of `shown`: the edge strength of each channel of `source` (modulo 256) inside
+// the one-pixel border; the border keeps the source's own pixels.
+void outlineEffect(const PictureBuffer& source, PictureBuffer& shown);

@@ -1,0 +1,81 @@
+#include "effects/pixel_ops.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// Interior bytes of a row: channel bytes of pixels 1 .. FRAME_WIDTH - 2.
+constexpr int FIRST_INTERIOR_BYTE = 3;
+constexpr int END_INTERIOR_BYTE = FRAME_ROW_BYTES - 3;
+
+void sharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out) {
+    for (int i = FIRST_INTERIOR_BYTE; i < END_INTERIOR_BYTE; ++i) {
+        int neighbours = above[i - 3] + above[i] + above[i + 3] + row[i - 3] + row[i + 3] +
+                         below[i - 3] + below[i] + below[i + 3];
+        int value = 9 * row[i] - neighbours;
+        out[i] = uint8_t(std::clamp(value, 0, 255));
+    }
+}
+
+void edgeRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out) {
+    for (int i = FIRST_INTERIOR_BYTE; i < END_INTERIOR_BYTE; ++i) {
+        int gx = (above[i - 3] + row[i - 3] + below[i - 3]) - (above[i + 3] + row[i + 3] + below[i + 3]);
+        int gy = (below[i - 3] + below[i] + below[i + 3]) - (above[i - 3] + above[i] + above[i + 3]);
+        out[i] = uint8_t(std::abs(gx) + std::abs(gy));  // low 8 bits: the sum is not clamped
+    }
+}
+
+}  // namespace
+
+void lightnessGrey(const PictureBuffer& src, PictureBuffer& dst) {
+    for (int i = 0; i < FRAME_BYTES; i += 3) {
+        int blue = src.bytes[i], green = src.bytes[i + 1], red = src.bytes[i + 2];
+        int hi = std::max({blue, green, red});
+        int lo = std::min({blue, green, red});
+        uint8_t grey = uint8_t((hi + lo) / 2);
+        dst.bytes[i] = grey;
+        dst.bytes[i + 1] = grey;
+        dst.bytes[i + 2] = grey;
+    }
+}
+
+void sharpen3x3(const PictureBuffer& src, PictureBuffer& dst) {
+    apply3x3BorderRule(src, dst, sharpenRow);
+}
+
+void edgeMagnitude(const PictureBuffer& src, PictureBuffer& dst) {
+    apply3x3BorderRule(src, dst, edgeRow);
+}
+
+void mapRowChannels(int pixelCount, const ChannelTable& red, const ChannelTable& green,
+                    const ChannelTable& blue, uint8_t* row) {
+    int end = 3 * pixelCount;
+    for (int i = 0; i < end; i += 3) row[i] = blue.value[row[i]];
+    for (int i = 1; i < end; i += 3) row[i] = green.value[row[i]];
+    for (int i = 2; i < end; i += 3) row[i] = red.value[row[i]];
+}
+
+void applyChannelTables(const PictureBuffer& src, PictureBuffer& dst, const ChannelTable& red,
+                        const ChannelTable& green, const ChannelTable& blue) {
+    for (int y = 0; y < FRAME_HEIGHT; ++y) {
+        uint8_t* row = pixelAt(dst, 0, y);
+        std::memcpy(row, pixelAt(src, 0, y), FRAME_ROW_BYTES);
+        mapRowChannels(FRAME_WIDTH, red, green, blue, row);
+    }
+}
+
+void invertPicture(const PictureBuffer& src, PictureBuffer& dst) {
+    ChannelTable complement;
+    for (int v = 0; v < 256; ++v) complement.value[v] = uint8_t(255 - v);
+    std::memcpy(dst.bytes, src.bytes, FRAME_BYTES);
+    applyChannelTables(src, dst, complement, complement, complement);
+}
+
+void gammaPicture(const PictureBuffer& src, PictureBuffer& dst, double gamma) {
+    std::memcpy(dst.bytes, src.bytes, FRAME_BYTES);
+    const double step = 1.0 / 255.0;
+    ChannelTable curve;
+    for (int v = 0; v < 256; ++v) curve.value[v] = uint8_t(std::pow(v * step, gamma) * 255.0);
+    applyChannelTables(src, dst, curve, curve, curve);
+}

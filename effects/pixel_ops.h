@@ -1,0 +1,52 @@
+// Whole-picture operations that several effects are built from. Each reads one picture and writes
+// another; none keeps state, allocates memory or can fail. Apart from lightnessGrey, every channel
+// is computed only from bytes of the same channel.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include "core/picture.h"
+
+// Entry v is the new value of a channel whose old value is v.
+struct ChannelTable {
+    uint8_t value[256];
+};
+
+// Every pixel becomes grey: (largest + smallest of its three channels) / 2, in all three channels.
+// Reads each pixel whole before writing it, so src and dst may be the same picture.
+void lightnessGrey(const PictureBuffer& src, PictureBuffer& dst);
+
+// 9 x centre minus the eight neighbours, clamped to 0..255; the one-pixel border is copied.
+void sharpen3x3(const PictureBuffer& src, PictureBuffer& dst);
+
+// (|left column - right column| + |row below - row above|) of each channel, kept modulo 256
+// (not clamped); the one-pixel border is copied.
+void edgeMagnitude(const PictureBuffer& src, PictureBuffer& dst);
+
+// Every channel v becomes 255 - v.
+void invertPicture(const PictureBuffer& src, PictureBuffer& dst);
+
+// Row by row: copy the row from src to dst, then map it through the tables. The tables come red,
+// green, blue: the reverse of the byte order.
+void applyChannelTables(const PictureBuffer& src, PictureBuffer& dst, const ChannelTable& red,
+                        const ChannelTable& green, const ChannelTable& blue);
+
+// Maps one row of `pixelCount` pixels in place: all blue bytes, then all green, then all red.
+void mapRowChannels(int pixelCount, const ChannelTable& red, const ChannelTable& green,
+                    const ChannelTable& blue, uint8_t* row);
+
+// Every channel v becomes the integer part of pow(v / 255, gamma) x 255, in double precision.
+void gammaPicture(const PictureBuffer& src, PictureBuffer& dst, double gamma);
+
+// The 3 x 3 border rule: dst starts as a copy of src, so the top and bottom rows and the first and
+// last pixel of every row keep the source values; then computeRow fills the interior bytes
+// (pixels 1 .. FRAME_WIDTH - 2) of every row 1 .. FRAME_HEIGHT - 2. computeRow gets pointers to
+// pixel 0 of the source rows above, at and below, and of the destination row; it reads only source
+// bytes, so nothing already written is ever read back.
+template <typename RowFilter>
+void apply3x3BorderRule(const PictureBuffer& src, PictureBuffer& dst, RowFilter computeRow) {
+    std::memcpy(dst.bytes, src.bytes, FRAME_BYTES);
+    for (int y = 1; y < FRAME_HEIGHT - 1; ++y) {
+        const uint8_t* row = pixelAt(src, 0, y);
+        computeRow(row - FRAME_ROW_BYTES, row, row + FRAME_ROW_BYTES, pixelAt(dst, 0, y));
+    }
+}

@@ -1,0 +1,7 @@
+// Sketch: the picture's edges as dark grey strokes on white paper.
+#pragma once
+#include "core/picture.h"
+
+// Writes every pixel of `shown`: 255 minus the edge strength (modulo 256) of the lightness inside
+// the one-pixel border, 255 minus the lightness on it.
+void sketchEffect(const PictureBuffer& source, PictureBuffer& shown);

@@ -1,0 +1,59 @@
+// The BMP writer: shownPicture as a 240 x 320, 24-bit, bottom-up file of 230454 bytes.
+#include "files/bmp_writer.h"
+#include <cstring>
+#include "core/memory.h"
+#include "core/state.h"
+#include "files/file_failure.h"
+
+namespace {
+
+void putU16(uint8_t* at, uint32_t value) {
+    at[0] = uint8_t(value);
+    at[1] = uint8_t(value >> 8);
+}
+void putU32(uint8_t* at, uint32_t value) {
+    putU16(at, value);
+    putU16(at + 2, value >> 16);
+}
+
+bool writeAll(HANDLE file, const void* bytes, DWORD count) {
+    DWORD written = 0;
+    return WriteFile(file, bytes, count, &written, nullptr) && written == count;
+}
+
+}  // namespace
+
+void fillBmpHeaders(uint8_t fileHeader[BMP_FILE_HEADER_BYTES], uint8_t infoHeader[BMP_INFO_HEADER_BYTES]) {
+    std::memset(fileHeader, 0, BMP_FILE_HEADER_BYTES);
+    std::memset(infoHeader, 0, BMP_INFO_HEADER_BYTES);
+    fileHeader[0] = 'B';
+    fileHeader[1] = 'M';
+    putU32(fileHeader + 2, BMP_FRAME_FILE_BYTES);
+    putU32(fileHeader + 10, BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES);
+    putU32(infoHeader, BMP_INFO_HEADER_BYTES);
+    putU32(infoHeader + 4, FRAME_WIDTH);
+    putU32(infoHeader + 8, FRAME_HEIGHT);  // positive: bottom row first
+    putU16(infoHeader + 12, 1);
+    putU16(infoHeader + 14, 24);
+    putU32(infoHeader + 20, FRAME_BYTES);  // compression 0 and the rest stay 0
+}
+
+void copyFrameBottomUp(const uint8_t* frame, uint8_t* rows) {
+    for (int y = 0; y < FRAME_HEIGHT; ++y)
+        std::memcpy(rows + size_t(FRAME_HEIGHT - 1 - y) * FRAME_ROW_BYTES,
+                    frame + size_t(y) * FRAME_ROW_BYTES, FRAME_ROW_BYTES);
+}
+
+bool writeBmpPicture(HANDLE file) {
+    pictureWidth = FRAME_WIDTH;
+    pictureHeight = FRAME_HEIGHT;
+    uint8_t fileHeader[BMP_FILE_HEADER_BYTES];
+    uint8_t infoHeader[BMP_INFO_HEADER_BYTES];
+    fillBmpHeaders(fileHeader, infoHeader);
+    uint8_t* rows = static_cast<uint8_t*>(allocateOrExit(FRAME_BYTES));
+    copyFrameBottomUp(shownPicture->bytes, rows);
+    bool written = writeAll(file, fileHeader, sizeof fileHeader) &&
+                   writeAll(file, infoHeader, sizeof infoHeader) && writeAll(file, rows, FRAME_BYTES);
+    releaseBlock(rows);
+    return written || fileFailure("could not write the whole file (is the disk full?)");
+}

@@ -1,0 +1,18 @@
+// Writing the picture on screen as a 240 x 320 24-bit BMP file.
+#pragma once
+#include <cstdint>
+#include "platform/winapi.h"
+
+constexpr int BMP_FILE_HEADER_BYTES = 14;
+constexpr int BMP_INFO_HEADER_BYTES = 40;
+constexpr int BMP_FRAME_FILE_BYTES = 230454;  // both headers and 320 rows of 720 bytes
+
+// The two headers of a 240 x 320, 24-bit, uncompressed, bottom-up BMP file.
+void fillBmpHeaders(uint8_t fileHeader[BMP_FILE_HEADER_BYTES], uint8_t infoHeader[BMP_INFO_HEADER_BYTES]);
+
+// Copies the frame into `rows` (FRAME_BYTES) in BMP order: frame row 319 first, row 0 last.
+void copyFrameBottomUp(const uint8_t* frame, uint8_t* rows);
+
+// Writes shownPicture to `file` (created for writing) as a 230454-byte BMP file. Returns false,
+// with fileFailureReason() set, when not every byte could be written. The caller closes the handle.
+bool writeBmpPicture(HANDLE file);

@@ -1,0 +1,55 @@
+// The resampler's working record and the routines of its 256-bit route
+// (fit_to_frame_wide.cpp), shared with the plain route in fit_to_frame.cpp.
+#pragma once
+#include "files/fit_to_frame.h"
+
+// The plain x pass runs its dot products over whole groups of this many weights (padded with
+// zero weights), so the compiler can keep them in vector registers.
+constexpr int LANES = 8;
+// The wide route reads eight 4-byte pixels at a time; its weight groups hold 32 values.
+constexpr int WIDE_PIXELS = 8;
+constexpr int WIDE_GROUP_VALUES = 32;
+// Wider filters than this (sources over 120000 pixels wide) take the plain route: the wide
+// route's weight groups would grow too large.
+constexpr int WIDE_MOST_TAPS = 1024;
+// Rows are filtered in x up to this many at a time, then every output row they complete is made.
+constexpr int ROW_BLOCK = 8;
+// A ring slot holds 240 x 3 filtered values and one spare (see filterRowsWide).
+constexpr int RING_SLOT_VALUES = FRAME_ROW_BYTES + 1;
+
+// Everything one resampling works with, allocated at its start and released at its end.
+struct FrameResampler {
+    int width;
+    int height;
+    int pixelBytes;
+    PictureBuffer* destination;
+    bool frameSize;  // 240 x 320: every table is the pixel itself, so rows pass through unchanged
+    AxisFilter xAxis;
+    AxisFilter yAxis;
+    WeightTable columns[FRAME_WIDTH];
+    int paddedCounts[FRAME_WIDTH];  // each column's weight count rounded up to LANES
+    int16_t* columnWeights;
+    int16_t* planes;  // the current source row split into blue, green, red planes
+    int planeLength;  // width + LANES: the padding lets a padded dot product run past i1
+    bool wide;        // the x pass takes the wide route
+    bool wideRows;    // the y pass adds rows in pairs with 256-bit instructions
+    int16_t* wideWeights;
+    int wideStarts[FRAME_WIDTH];  // where each column's weight groups begin in wideWeights
+    int wideGroups[FRAME_WIDTH];
+    int ringSlots;     // y taps + 1 + ROW_BLOCK: room for every row a waiting output row needs
+    int16_t* ring;     // filtered rows of 240 x 3 values; source row r lives in slot r % ringSlots
+    int32_t* accumulators;
+    WeightTable rowTable;  // the table of output row nextOutput
+    int rowsIn;
+    int nextOutput;
+};
+
+// The 256-bit route, taken only where processorHasWideVectors() holds.
+bool processorHasWideVectors();
+// Lays the column tables' weights out in the groups the wide x pass reads.
+void buildWideWeights(FrameResampler& work);
+// The x pass of `count` (1 to ROW_BLOCK) rows of 4-byte pixels into their ring slots.
+void filterRowsWide(FrameResampler& work, const uint8_t* const* rows, int16_t* const* slots, int count);
+// Adds two filtered rows times their weights to the accumulators.
+void addRowPairWide(int32_t* acc, const int16_t* first, int32_t firstWeight, const int16_t* second,
+                    int32_t secondWeight);

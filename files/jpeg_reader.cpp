@@ -1,0 +1,196 @@
+// The JPEG reader: libjpeg decodes the whole picture into a block of blue-green-red rows, top
+// row first, before fitToFrame installs it. Nothing in the frame changes when decoding fails.
+#include "files/jpeg_reader.h"
+#include <jerror.h>
+#include <cstring>
+#include <utility>
+#include "core/memory.h"
+#include "core/state.h"
+#include "files/file_failure.h"
+#include "files/fit_to_frame.h"
+
+namespace {
+
+JpegHandleSource* handleSource(j_decompress_ptr decoder) {
+    return reinterpret_cast<JpegHandleSource*>(decoder->src);
+}
+
+void initSource(j_decompress_ptr decoder) { handleSource(decoder)->atStartOfFile = TRUE; }
+
+// Refills the buffer from the file. At the end of a file that held something, the decoder gets
+// an end-of-image marker, so a file cut short decodes to the end of its rows.
+boolean fillInputBuffer(j_decompress_ptr decoder) {
+    JpegHandleSource* source = handleSource(decoder);
+    DWORD got = 0;
+    if (!ReadFile(source->file, source->buffer, JPEG_INPUT_BUFFER_BYTES, &got, nullptr)) got = 0;
+    if (got == 0) {
+        if (source->atStartOfFile) ERREXIT(decoder, JERR_INPUT_EMPTY);
+        WARNMS(decoder, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    source->manager.next_input_byte = source->buffer;
+    source->manager.bytes_in_buffer = got;
+    source->atStartOfFile = FALSE;
+    return TRUE;
+}
+
+void skipInputData(j_decompress_ptr decoder, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* manager = decoder->src;
+    while (count > long(manager->bytes_in_buffer)) {
+        count -= long(manager->bytes_in_buffer);
+        fillInputBuffer(decoder);
+    }
+    manager->next_input_byte += count;
+    manager->bytes_in_buffer -= size_t(count);
+}
+
+void termSource(j_decompress_ptr) {}
+
+// Asks the library for blue-green-red wherever it can convert (colour and greyscale files),
+// and for the plain CMYK samples of CMYK and YCCK files, which convertCmykRow turns into colour.
+// The unused fourth byte of blue-green-red-unused pixels lets the resampler split the channels
+// quickly; the values are those of plain red-green-blue output.
+bool chooseOutputColours(jpeg_decompress_struct& decoder) {
+    switch (decoder.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_YCbCr:
+    case JCS_RGB:
+#ifdef JCS_EXTENSIONS
+        decoder.out_color_space = JCS_EXT_BGRX;
+#else
+        decoder.out_color_space = JCS_RGB;
+#endif
+        return true;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        decoder.out_color_space = JCS_CMYK;
+        return true;
+    default:
+        return fileFailure("JPEG files with %d colour components of an unknown kind are not supported",
+                           decoder.num_components);
+    }
+}
+
+uint8_t inkProduct(int a, int b) { return uint8_t((a * b + 127) / 255); }
+
+// CMYK samples to blue-green-red. Files with an Adobe marker store the inks inverted (0 is full
+// ink), as the programs that write CMYK JPEGs do.
+void convertCmykRow(JSAMPLE* samples, int width, bool inverted) {
+    uint8_t* out = samples;
+    for (int x = 0; x < width; ++x, samples += 4, out += 3) {
+        int c = samples[0], m = samples[1], y = samples[2], k = samples[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        out[0] = inkProduct(y, k);
+        out[1] = inkProduct(m, k);
+        out[2] = inkProduct(c, k);
+    }
+}
+
+// Turns the pixels of freshly decoded rows into blue-green-red where the library could not.
+void finishRows(jpeg_decompress_struct& decoder, JSAMPARRAY rows, JDIMENSION count) {
+    for (JDIMENSION k = 0; k < count; ++k) {
+        if (decoder.out_color_space == JCS_CMYK) {
+            convertCmykRow(rows[k], int(decoder.output_width), decoder.saw_Adobe_marker);
+        } else if (decoder.out_color_space == JCS_RGB) {
+            for (JDIMENSION i = 0; i < decoder.output_width * 3; i += 3) std::swap(rows[k][i], rows[k][i + 2]);
+        }
+    }
+}
+
+int pixelBytesOf(const jpeg_decompress_struct& decoder) {
+    return decoder.out_color_space == JCS_CMYK || decoder.out_color_space == JCS_RGB ? 3 : 4;
+}
+
+// Decodes every row, a strip at a time, and hands each to the resampler while it is still in
+// the cache: the whole picture is never held, only the fitted frame. The strip's rows carry the
+// slack the resampler may read past their end.
+void decodeRows(jpeg_decompress_struct& decoder, FrameResampler* resampler) {
+    constexpr JDIMENSION STRIP_ROWS = 16;
+    JDIMENSION rowBytes = decoder.output_width * decoder.output_components;
+    JSAMPARRAY strip = (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder),
+                                                   JPOOL_IMAGE, rowBytes + ROW_SLACK_BYTES, STRIP_ROWS);
+    for (JDIMENSION k = 0; k < STRIP_ROWS; ++k) std::memset(strip[k] + rowBytes, 0, ROW_SLACK_BYTES);
+    while (decoder.output_scanline < decoder.output_height) {
+        JDIMENSION count = 0;
+        while (count < STRIP_ROWS && decoder.output_scanline < decoder.output_height)
+            count += jpeg_read_scanlines(&decoder, strip + count, STRIP_ROWS - count);
+        finishRows(decoder, strip, count);
+        resampleRows(resampler, strip, int(count));
+    }
+}
+
+}  // namespace
+
+void installJpegHandleSource(j_decompress_ptr decoder, HANDLE file) {
+    if (decoder->src == nullptr) {
+        j_common_ptr common = reinterpret_cast<j_common_ptr>(decoder);
+        JpegHandleSource* record = static_cast<JpegHandleSource*>(
+            (*decoder->mem->alloc_small)(common, JPOOL_PERMANENT, sizeof(JpegHandleSource)));
+        record->buffer = static_cast<JOCTET*>(
+            (*decoder->mem->alloc_small)(common, JPOOL_PERMANENT, JPEG_INPUT_BUFFER_BYTES));
+        decoder->src = &record->manager;
+    }
+    JpegHandleSource* source = handleSource(decoder);
+    source->manager.init_source = initSource;
+    source->manager.fill_input_buffer = fillInputBuffer;
+    source->manager.skip_input_data = skipInputData;
+    source->manager.resync_to_restart = jpeg_resync_to_restart;
+    source->manager.term_source = termSource;
+    source->file = file;
+    source->manager.bytes_in_buffer = 0;
+    source->manager.next_input_byte = nullptr;
+}
+
+// Written in the C manner: a fatal library error jumps back to the setjmp below, so nothing
+// here may own a resource through a destructor. The picture is decoded whole into a fitted
+// frame of its own before anything in the three picture buffers changes.
+bool readJpegPicture(HANDLE file) {
+    jpeg_decompress_struct decoder;
+    JpegErrorTrap trap;
+    PictureBuffer* volatile fitted = nullptr;
+    FrameResampler* volatile resampler = nullptr;
+    decoder.err = trapJpegErrors(trap);
+    if (setjmp(trap.exitPoint)) {
+        if (resampler != nullptr) endResample(resampler);
+        releaseBlock(fitted);
+        jpeg_destroy_decompress(&decoder);
+        return false;
+    }
+    jpeg_create_decompress(&decoder);
+    installJpegHandleSource(&decoder, file);
+    jpeg_read_header(&decoder, TRUE);
+    int64_t pixels = int64_t(decoder.image_width) * decoder.image_height;
+    if (pixels > LARGEST_PICTURE_PIXELS) {
+        fileFailure("picture of %u x %u pixels is too large", decoder.image_width, decoder.image_height);
+        jpeg_destroy_decompress(&decoder);
+        return false;
+    }
+    if (!chooseOutputColours(decoder)) {
+        jpeg_destroy_decompress(&decoder);
+        return false;
+    }
+    jpeg_start_decompress(&decoder);
+    const int width = int(decoder.output_width);
+    const int height = int(decoder.output_height);
+    fitted = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
+    resampler = beginResample(width, height, pixelBytesOf(decoder), *fitted);
+    decodeRows(decoder, resampler);
+    endResample(resampler);
+    resampler = nullptr;
+    jpeg_finish_decompress(&decoder);
+    jpeg_destroy_decompress(&decoder);
+
+    pictureWidth = width;
+    pictureHeight = height;
+    installFittedFrame(*fitted);
+    releaseBlock(fitted);
+    return true;
+}

@@ -1,0 +1,170 @@
+// The JPEG writer: libjpeg fed from an in-memory BMP image, writing through a file handle.
+#include "files/jpeg_writer.h"
+#include <jerror.h>
+#include <cstring>
+#include "core/memory.h"
+#include "core/state.h"
+#include "files/file_failure.h"
+
+namespace {
+
+uint32_t readU32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+           uint32_t(bytes[3]) << 24;
+}
+uint16_t readU16(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
+
+MemoryBmpImage* memoryImage(j_compress_ptr encoder) {
+    return static_cast<MemoryBmpImage*>(encoder->client_data);
+}
+
+// The 24-bit row step: the store's rows are delivered last first, each pixel turned from
+// blue-green-red into red-green-blue. Store row 319 holds frame row 0.
+JDIMENSION readRow24(j_compress_ptr encoder, MemoryBmpInput* input) {
+    --input->rowCounter;
+    JSAMPARRAY stored = (*encoder->mem->access_virt_sarray)(
+        reinterpret_cast<j_common_ptr>(encoder), input->rowStore, input->rowCounter, 1, FALSE);
+    const JSAMPLE* in = stored[0];
+    JSAMPLE* out = input->buffer[0];
+    for (JDIMENSION x = 0; x < encoder->image_width; ++x, in += 3, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+    return 1;
+}
+
+// The first call: copies the whole pixel block into the row store, then hands out the first row.
+JDIMENSION preloadRows(j_compress_ptr encoder, MemoryBmpInput* input) {
+    MemoryBmpImage* image = memoryImage(encoder);
+    for (JDIMENSION row = 0; row < encoder->image_height; ++row) {
+        JSAMPARRAY stored = (*encoder->mem->access_virt_sarray)(
+            reinterpret_cast<j_common_ptr>(encoder), input->rowStore, row, 1, TRUE);
+        std::memcpy(stored[0], image->readPosition, input->rowLength);
+        image->readPosition += input->rowLength;
+    }
+    input->rowCounter = encoder->image_height;
+    input->readBmpRows = readRow24;
+    return readRow24(encoder, input);
+}
+
+JpegHandleDestination* handleDestination(j_compress_ptr encoder) {
+    return reinterpret_cast<JpegHandleDestination*>(encoder->dest);
+}
+
+bool writeAll(HANDLE file, const JOCTET* bytes, DWORD count) {
+    DWORD written = 0;
+    return WriteFile(file, bytes, count, &written, nullptr) && written == count;
+}
+
+void initDestination(j_compress_ptr encoder) {
+    JpegHandleDestination* destination = handleDestination(encoder);
+    destination->buffer = static_cast<JOCTET*>((*encoder->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(encoder), JPOOL_IMAGE, JPEG_OUTPUT_BUFFER_BYTES));
+    destination->manager.next_output_byte = destination->buffer;
+    destination->manager.free_in_buffer = JPEG_OUTPUT_BUFFER_BYTES;
+}
+
+boolean emptyOutputBuffer(j_compress_ptr encoder) {
+    JpegHandleDestination* destination = handleDestination(encoder);
+    if (!writeAll(destination->file, destination->buffer, JPEG_OUTPUT_BUFFER_BYTES))
+        ERREXIT(encoder, JERR_FILE_WRITE);
+    destination->manager.next_output_byte = destination->buffer;
+    destination->manager.free_in_buffer = JPEG_OUTPUT_BUFFER_BYTES;
+    return TRUE;
+}
+
+// The last, partly filled buffer. A short write here fails the save like any other, so that a
+// file lacking its end is never taken for a finished one.
+void termDestination(j_compress_ptr encoder) {
+    JpegHandleDestination* destination = handleDestination(encoder);
+    DWORD count = DWORD(JPEG_OUTPUT_BUFFER_BYTES - destination->manager.free_in_buffer);
+    if (count > 0 && !writeAll(destination->file, destination->buffer, count))
+        ERREXIT(encoder, JERR_FILE_WRITE);
+}
+
+}  // namespace
+
+MemoryBmpInput* createMemoryBmpInput(j_compress_ptr encoder) {
+    return static_cast<MemoryBmpInput*>((*encoder->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(encoder), JPOOL_IMAGE, sizeof(MemoryBmpInput)));
+}
+
+void startBmpInput(j_compress_ptr encoder, MemoryBmpInput* input) {
+    MemoryBmpImage* image = memoryImage(encoder);
+    uint8_t info[BMP_INFO_HEADER_BYTES];
+    uint32_t infoSize = readU32(image->infoHeader);
+    std::memcpy(info, image->infoHeader, infoSize < sizeof info ? infoSize : sizeof info);
+    JDIMENSION width = readU32(info + 4);
+    JDIMENSION height = readU32(info + 8);
+    input->bitsPerPixel = readU16(info + 14);  // 24; planes (1) and compression (0) need nothing
+
+    j_common_ptr common = reinterpret_cast<j_common_ptr>(encoder);
+    input->rowLength = (width * 3 + 3) / 4 * 4;
+    input->rowStore = (*encoder->mem->request_virt_sarray)(common, JPOOL_IMAGE, FALSE,
+                                                           input->rowLength, height, 1);
+    input->buffer = (*encoder->mem->alloc_sarray)(common, JPOOL_IMAGE, width * 3, 1);
+    input->bufferHeight = 1;
+
+    encoder->image_width = width;
+    encoder->image_height = height;
+    encoder->input_components = 3;
+    encoder->in_color_space = JCS_RGB;
+    encoder->data_precision = 8;
+    input->readBmpRows = preloadRows;
+}
+
+void installJpegHandleDestination(j_compress_ptr encoder, HANDLE file) {
+    if (encoder->dest == nullptr) {
+        encoder->dest = static_cast<jpeg_destination_mgr*>((*encoder->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(encoder), JPOOL_PERMANENT, sizeof(JpegHandleDestination)));
+    }
+    JpegHandleDestination* destination = handleDestination(encoder);
+    destination->manager.init_destination = initDestination;
+    destination->manager.empty_output_buffer = emptyOutputBuffer;
+    destination->manager.term_destination = termDestination;
+    destination->file = file;
+}
+
+// Written in the C manner: a fatal library error jumps back to the setjmp below, so nothing
+// here may own a resource through a destructor.
+bool writeJpegPicture(HANDLE file) {
+    pictureWidth = FRAME_WIDTH;
+    pictureHeight = FRAME_HEIGHT;
+    MemoryBmpImage image;
+    image.pixels = static_cast<uint8_t*>(allocateOrExit(FRAME_BYTES));
+    copyFrameBottomUp(shownPicture->bytes, image.pixels);
+
+    jpeg_compress_struct encoder;
+    JpegErrorTrap trap;
+    encoder.err = trapJpegErrors(trap);
+    if (setjmp(trap.exitPoint)) {
+        jpeg_destroy_compress(&encoder);
+        releaseBlock(image.pixels);
+        return false;
+    }
+    jpeg_create_compress(&encoder);
+    encoder.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&encoder);
+    encoder.optimize_coding = TRUE;
+    encoder.dct_method = JDCT_IFAST;
+    jpeg_set_quality(&encoder, JPEG_SAVE_QUALITY, TRUE);
+
+    fillBmpHeaders(image.fileHeader, image.infoHeader);
+    image.readPosition = image.pixels;
+    encoder.client_data = &image;
+    MemoryBmpInput* input = createMemoryBmpInput(&encoder);
+    startBmpInput(&encoder, input);
+    jpeg_default_colorspace(&encoder);
+    installJpegHandleDestination(&encoder, file);
+
+    jpeg_start_compress(&encoder, TRUE);
+    while (encoder.next_scanline < encoder.image_height) {
+        (*input->readBmpRows)(&encoder, input);
+        jpeg_write_scanlines(&encoder, input->buffer, input->bufferHeight);
+    }
+    jpeg_finish_compress(&encoder);
+    jpeg_destroy_compress(&encoder);
+    releaseBlock(image.pixels);
+    return true;
+}

@@ -1,0 +1,208 @@
+// Open and Save: the file dialogs, the choice of reader by content and of writer by name, and
+// saving through a temporary file so that an existing file is never lost.
+#include "files/open_save.h"
+#include <cwchar>
+#include "core/commands.h"
+#include "core/effect_command.h"
+#include "core/state.h"
+#include "files/bmp_reader.h"
+#include "files/bmp_writer.h"
+#include "files/file_failure.h"
+#include "files/jpeg_reader.h"
+#include "files/jpeg_writer.h"
+#include "shell/paint.h"
+
+namespace {
+
+// Pairs of (label, pattern); the JPEG type comes first and is the one selected.
+const WCHAR PICTURE_FILTER[] = L"JPEG (*.jpg)\0*.jpg\0BMP (*.bmp)\0*.bmp\0";
+const WCHAR TEMPORARY_SUFFIX[] = L".part";
+
+// The effects items that Open enables, in this order, then Save in the File menu. 40012 to
+// 40014 name no item and change nothing.
+const UINT PICTURE_COMMANDS[] = {
+    ID_NEGATIVE, ID_TAWNY, ID_SKETCH, ID_TWEENY, ID_CANVAS, ID_GEMBOSS, ID_EMBOSS, ID_OUTLINE,
+    ID_ROLLY_POLLY, ID_WATERY, ID_WRIGGLY, ID_TWICHY, ID_OLIFY, ID_NEGATIVE, 40012, 40013, 40014,
+    ID_FACETOY};
+
+void showFileMessage(HWND window, const WCHAR* text) { MessageBoxW(window, text, L"ZenVari", MB_OK); }
+
+void fillFileDialog(OPENFILENAMEW& dialog, HWND window, WCHAR* buffer, int length) {
+    dialog = {};
+    dialog.lStructSize = sizeof(OPENFILENAMEW);
+    dialog.hwndOwner = window;
+    dialog.lpstrFilter = PICTURE_FILTER;
+    dialog.lpstrFile = buffer;
+    dialog.nMaxFile = DWORD(length);
+    dialog.Flags = 0;
+}
+
+HMENU menuBarDropDown(UINT button) {
+    return reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETSUBMENU, 0, LPARAM(button)));
+}
+
+void enablePictureCommands() {
+    HMENU effects = menuBarDropDown(MENU_BAR_EFFECTS_BUTTON);
+    for (UINT id : PICTURE_COMMANDS) EnableMenuItem(effects, id, MF_ENABLED);
+    EnableMenuItem(menuBarDropDown(MENU_BAR_FILE_BUTTON), ID_SAVE, MF_ENABLED);
+}
+
+// The file's own name: what follows the last '/' of the path.
+const WCHAR* ownName(const WCHAR* name) {
+    const WCHAR* slash = std::wcsrchr(name, L'/');
+    return slash ? slash + 1 : name;
+}
+
+// The extension of the file's own name, or null when it has none (a leading '.' only marks a
+// hidden file).
+const WCHAR* extensionOf(const WCHAR* name) {
+    const WCHAR* own = ownName(name);
+    const WCHAR* dot = std::wcsrchr(own, L'.');
+    return dot && dot != own ? dot + 1 : nullptr;
+}
+
+bool equalsIgnoringCase(const WCHAR* text, const char* lower) {
+    for (; *lower; ++text, ++lower) {
+        WCHAR c = *text;
+        if (c >= L'A' && c <= L'Z') c = WCHAR(c - L'A' + L'a');
+        if (c != WCHAR(*lower)) return false;
+    }
+    return *text == 0;
+}
+
+}  // namespace
+
+PictureKind pictureKindOfBytes(const BYTE* bytes, DWORD count) {
+    if (count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return JPEG_PICTURE;
+    if (count >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return BMP_PICTURE;
+    return NOT_A_PICTURE;
+}
+
+bool pictureKindOfFile(const WCHAR* name, PictureKind& kind) {
+    HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BYTE start[3];
+    DWORD got = 0;
+    if (!ReadFile(file, start, sizeof start, &got, nullptr)) got = 0;
+    CloseHandle(file);
+    kind = pictureKindOfBytes(start, got);
+    return true;
+}
+
+bool readPictureFile(const WCHAR* name, PictureKind kind) {
+    if (kind == NOT_A_PICTURE) return fileFailure("neither a JPEG nor a BMP file");
+    HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return fileFailure("cannot be opened");
+    bool read = kind == JPEG_PICTURE ? readJpegPicture(file) : readBmpPicture(file);
+    CloseHandle(file);
+    return read;
+}
+
+bool isJpegName(const WCHAR* name) {
+    const WCHAR* extension = extensionOf(name);
+    return extension && (equalsIgnoringCase(extension, "jpg") || equalsIgnoringCase(extension, "jpeg"));
+}
+
+void addFilterExtension(WCHAR* name, int length, DWORD filterIndex) {
+    if (extensionOf(name) != nullptr || *ownName(name) == 0) return;
+    const WCHAR* extension = filterIndex == 2 ? L".bmp" : L".jpg";
+    size_t used = std::wcslen(name);
+    if (used + std::wcslen(extension) < size_t(length)) std::wcscat(name, extension);
+}
+
+HANDLE createSaveTemporary(const WCHAR* name, WCHAR* temporary) {
+    std::wcscpy(temporary, name);
+    std::wcscat(temporary, TEMPORARY_SUFFIX);
+    return CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool finishSave(HANDLE file, const WCHAR* temporary, const WCHAR* name) {
+    bool written = isJpegName(name) ? writeJpegPicture(file) : writeBmpPicture(file);
+    bool closed = CloseHandle(file);
+    if (written && !closed) fileFailure("could not write the whole file (is the disk full?)");
+    bool replaced = written && closed && MoveFileExW(temporary, name, MOVEFILE_REPLACE_EXISTING);
+    if (written && closed && !replaced) fileFailure("cannot replace the file");
+    if (!replaced) DeleteFileW(temporary);
+    return replaced;
+}
+
+SaveResult savePictureFile(const WCHAR* name) {
+    WCHAR temporary[FILE_NAME_LENGTH + 8];
+    if (std::wcslen(name) >= FILE_NAME_LENGTH) {
+        fileFailure("cannot be created: the name is too long");
+        return SAVE_NOT_CREATED;
+    }
+    HANDLE file = createSaveTemporary(name, temporary);
+    if (file == INVALID_HANDLE_VALUE) {
+        fileFailure("cannot be created");
+        return SAVE_NOT_CREATED;
+    }
+    return finishSave(file, temporary, name) ? SAVE_DONE : SAVE_NOT_WRITTEN;
+}
+
+LRESULT onOpenCommand(HWND window, UINT, LPARAM, UINT) {
+    int zoomedBefore = zoomActive;
+    zoomActive = 0;
+    if (openPicture(window) == OPEN_FAILED) zoomActive = zoomedBefore;
+    return 0;
+}
+
+int askOpenFileName(HWND window, WCHAR* buffer, int length) {
+    OPENFILENAMEW dialog;
+    fillFileDialog(dialog, window, buffer, length);
+    if (!GetOpenFileNameW(&dialog)) return 0;
+    return int(std::wcslen(buffer));
+}
+
+// Nothing is installed, enabled or marked loaded until the picture has been read whole: a file
+// that cannot be read leaves the window exactly as it was.
+OpenResult openPicture(HWND window) {
+    WCHAR name[FILE_NAME_LENGTH] = {};
+    if (askOpenFileName(window, name, FILE_NAME_LENGTH) == 0) {
+        if (!pictureLoaded) {
+            paintIdleBackground(window);
+            paintIdleBackground(window);
+        }
+        return OPEN_CANCELLED;
+    }
+    PictureKind kind;
+    if (!pictureKindOfFile(name, kind) || kind == NOT_A_PICTURE) {
+        showFileMessage(window, L"Couldn't open file");
+        return OPEN_FAILED;
+    }
+    beginLongWork(window);
+    if (!readPictureFile(name, kind)) {
+        SetCursor(nullptr);
+        showFileMessage(window, L"Couldn't open file");
+        return OPEN_FAILED;
+    }
+    pictureLoaded = 1;
+    enablePictureCommands();
+    InvalidateRect(window, &repaintRect, FALSE);
+    GetClientRect(window, &repaintRect);
+    SetCursor(nullptr);
+    return OPEN_LOADED;
+}
+
+LRESULT onSaveCommand(HWND window, UINT, LPARAM, UINT) {
+    WCHAR name[FILE_NAME_LENGTH] = {};
+    OPENFILENAMEW dialog;
+    fillFileDialog(dialog, window, name, FILE_NAME_LENGTH);
+    if (!GetSaveFileNameW(&dialog)) return 0;
+    addFilterExtension(name, FILE_NAME_LENGTH, dialog.nFilterIndex);
+
+    WCHAR temporary[FILE_NAME_LENGTH + 8];
+    HANDLE file = createSaveTemporary(name, temporary);
+    if (file == INVALID_HANDLE_VALUE) {
+        showFileMessage(window, L"Couldn't open file");
+        return 0;
+    }
+    beginLongWork(window);
+    bool saved = finishSave(file, temporary, name);
+    SetCursor(nullptr);
+    if (!saved) showFileMessage(window, L"Couldn't save file");
+    return 0;
+}

@@ -1,0 +1,49 @@
+// The File menu's Open and Save commands, and the file steps they share with the batch tool.
+#pragma once
+#include "platform/winapi.h"
+
+constexpr int FILE_NAME_LENGTH = 260;  // wide characters, the closing zero included
+
+// What a file holds, judged by its first bytes.
+enum PictureKind { NOT_A_PICTURE, JPEG_PICTURE, BMP_PICTURE };
+
+// JPEG files start FF D8 FF, BMP files "BM"; anything else is NOT_A_PICTURE.
+PictureKind pictureKindOfBytes(const BYTE* bytes, DWORD count);
+
+// Opens `name` and judges its first bytes. False when the file cannot be opened.
+bool pictureKindOfFile(const WCHAR* name, PictureKind& kind);
+
+// Opens `name`, reads it with the reader for `kind` and installs it in the frame. False, with
+// fileFailureReason() set and the frame untouched, when it could not be read.
+bool readPictureFile(const WCHAR* name, PictureKind kind);
+
+// True when the extension after the last '.' of the file's own name is "jpg" or "jpeg" in any
+// letter case: such names are saved as JPEG, every other name as BMP.
+bool isJpegName(const WCHAR* name);
+
+// A name whose own part has no extension gets the one of the save dialog's filter: ".jpg" for
+// the first (JPEG), ".bmp" for the second. Names that would not fit `length` stay as they are.
+void addFilterExtension(WCHAR* name, int length, DWORD filterIndex);
+
+// Saving without ever losing data: shownPicture goes to a temporary file beside `name`, which
+// replaces `name` only when every byte was written.
+enum SaveResult { SAVE_DONE, SAVE_NOT_CREATED, SAVE_NOT_WRITTEN };
+// Creates the temporary for `name` (its name goes to `temporary`, FILE_NAME_LENGTH + 8 wide).
+HANDLE createSaveTemporary(const WCHAR* name, WCHAR* temporary);
+// Writes shownPicture into the temporary in the format `name` asks for, closes it, and renames
+// it over `name`; on any failure removes it and leaves `name` as it was.
+bool finishSave(HANDLE file, const WCHAR* temporary, const WCHAR* name);
+// Both steps at once, for callers without a window.
+SaveResult savePictureFile(const WCHAR* name);
+
+// Command 40005: leaves the zoomed view, then opens a picture. When the chosen file cannot be
+// opened or read, the zoomed view comes back with everything else as it was.
+LRESULT onOpenCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode);
+// The open-file dialog and the loading (Tweeny calls it for its second picture). A file that
+// cannot be opened or read shows "Couldn't open file" and changes nothing.
+enum OpenResult { OPEN_CANCELLED, OPEN_LOADED, OPEN_FAILED };
+OpenResult openPicture(HWND window);
+// Runs the open-file dialog; returns the length of the chosen name, or 0 when cancelled.
+int askOpenFileName(HWND window, WCHAR* buffer, int length);
+// Command 40010: saves shownPicture as JPEG or BMP under a name from the save-file dialog.
+LRESULT onSaveCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode);

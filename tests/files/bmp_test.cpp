@@ -1,0 +1,353 @@
+// Reading BMP files in every common form, refusing the rest, and writing the frame as a BMP.
+#include <climits>
+#include <cstring>
+#include <functional>
+#include "core/state.h"
+#include "files/bmp_reader.h"
+#include "files/bmp_writer.h"
+#include "files/file_failure.h"
+#include "files/fit_to_frame.h"
+#include "platform/test_hooks.h"
+#include "tests/files/files_fixtures.h"
+
+namespace {
+
+// A BMP file to build: the stored value of each pixel (a palette index, or the packed pixel)
+// comes from `value`, rows are written bottom-up unless the height is negative.
+struct BmpLayout {
+    int32_t width = FRAME_WIDTH;
+    int32_t height = FRAME_HEIGHT;
+    int bits = 24;
+    uint32_t compression = 0;
+    uint32_t infoSize = 40;
+    uint32_t masks[3] = {0, 0, 0};  // red, green, blue
+    std::vector<uint32_t> palette = {};  // 0x00RRGGBB
+    uint32_t coloursUsed = 0;
+    uint32_t gap = 0;  // bytes between the headers and the pixels
+    std::function<uint32_t(int, int)> value = [](int x, int y) { return uint32_t(x * 0x010203 + y * 0x030201); };
+};
+
+void put(std::vector<uint8_t>& file, size_t at, uint32_t value, int bytes) {
+    if (file.size() < at + bytes) file.resize(at + bytes, 0);
+    for (int k = 0; k < bytes; ++k) file[at + k] = uint8_t(value >> (8 * k));
+}
+
+std::vector<uint8_t> buildBmp(const BmpLayout& layout) {
+    std::vector<uint8_t> file(14, 0);
+    file[0] = 'B', file[1] = 'M';
+    put(file, 14, layout.infoSize, 4);
+    bool core = layout.infoSize == 12;
+    if (core) {
+        put(file, 18, uint32_t(layout.width), 2);
+        put(file, 20, uint32_t(layout.height), 2);
+        put(file, 22, 1, 2);
+        put(file, 24, uint32_t(layout.bits), 2);
+    } else {
+        put(file, 18, uint32_t(layout.width), 4);
+        put(file, 22, uint32_t(layout.height), 4);
+        put(file, 26, 1, 2);
+        put(file, 28, uint32_t(layout.bits), 2);
+        put(file, 30, layout.compression, 4);
+        put(file, 46, layout.coloursUsed, 4);
+        file.resize(14 + layout.infoSize, 0);
+        bool bitFields = layout.compression == 3;
+        if (bitFields || layout.infoSize >= 52) {
+            size_t at = layout.infoSize == 40 ? file.size() : 54;
+            for (int c = 0; c < 3; ++c) put(file, at + 4 * c, layout.masks[c], 4);
+        }
+    }
+    for (uint32_t colour : layout.palette) {
+        size_t at = file.size();
+        put(file, at, colour, core ? 3 : 4);
+    }
+    file.resize(file.size() + layout.gap, 0xEE);
+    put(file, 10, uint32_t(file.size()), 4);
+
+    int64_t height = layout.height < 0 ? -int64_t(layout.height) : layout.height;
+    int64_t width = layout.width > 0 ? layout.width : 0;
+    size_t stride = size_t((width * layout.bits + 31) / 32 * 4);
+    for (int64_t r = 0; r < height && width > 0 && height < 5000; ++r) {
+        int y = int(layout.height < 0 ? r : height - 1 - r);
+        std::vector<uint8_t> row(stride, 0);
+        for (int x = 0; x < width; ++x) {
+            uint32_t v = layout.value(x, y);
+            if (layout.bits < 8) {
+                int perByte = 8 / layout.bits;
+                row[x / perByte] |= uint8_t(v << (8 - layout.bits * (x % perByte + 1)));
+            } else {
+                for (int k = 0; k < layout.bits / 8; ++k) row[size_t(x) * (layout.bits / 8) + k] = uint8_t(v >> (8 * k));
+            }
+        }
+        file.insert(file.end(), row.begin(), row.end());
+    }
+    return file;
+}
+
+using Colour = std::function<uint32_t(int, int)>;  // expected 0x00RRGGBB at (x, y)
+
+struct FormCase {
+    const char* name;
+    BmpLayout layout;
+    Colour expected;
+};
+
+uint32_t expand(uint32_t value, int bits) {
+    uint32_t largest = (1u << bits) - 1;
+    return (value * 255 + largest / 2) / largest;
+}
+
+std::vector<uint32_t> rampPalette(int entries) {
+    std::vector<uint32_t> palette;
+    for (int k = 0; k < entries; ++k) palette.push_back(uint32_t((k * 37 % 256) << 16 | (255 - k) << 8 | (k * 11 % 256)));
+    return palette;
+}
+
+std::vector<FormCase> formCases() {
+    std::vector<FormCase> cases;
+    Colour same = [](int x, int y) { return uint32_t(x * 0x010203 + y * 0x030201) & 0xFFFFFF; };
+    cases.push_back({"24 bits", {}, same});
+    BmpLayout topDown;
+    topDown.height = -FRAME_HEIGHT;
+    cases.push_back({"24 bits top-down", topDown, same});
+
+    for (int bits : {1, 4, 8}) {
+        BmpLayout palette;
+        palette.bits = bits;
+        int entries = 1 << bits;
+        palette.palette = rampPalette(entries);
+        palette.value = [entries](int x, int y) { return uint32_t((x + 3 * y) % entries); };
+        std::vector<uint32_t> colours = palette.palette;
+        cases.push_back({bits == 1 ? "1 bit" : bits == 4 ? "4 bits" : "8 bits", palette,
+                         [colours, entries](int x, int y) { return colours[(x + 3 * y) % entries]; }});
+    }
+    BmpLayout shortPalette;
+    shortPalette.bits = 8;
+    shortPalette.coloursUsed = 20;
+    shortPalette.palette = rampPalette(20);
+    shortPalette.value = [](int x, int y) { return uint32_t((x + y) % 20); };
+    std::vector<uint32_t> twenty = shortPalette.palette;
+    cases.push_back({"8 bits, 20 colours", shortPalette, [twenty](int x, int y) { return twenty[(x + y) % 20]; }});
+
+    BmpLayout rgb555;
+    rgb555.bits = 16;
+    rgb555.value = [](int x, int y) { return uint32_t((x % 32) << 10 | (y % 32) << 5 | ((x + y) % 32)); };
+    cases.push_back({"16 bits 5-5-5", rgb555, [](int x, int y) {
+                         return expand(x % 32, 5) << 16 | expand(y % 32, 5) << 8 | expand((x + y) % 32, 5);
+                     }});
+    BmpLayout rgb565;
+    rgb565.bits = 16;
+    rgb565.compression = 3;
+    rgb565.masks[0] = 0xF800, rgb565.masks[1] = 0x07E0, rgb565.masks[2] = 0x001F;
+    rgb565.value = [](int x, int y) { return uint32_t((x % 32) << 11 | (y % 64) << 5 | ((x + y) % 32)); };
+    cases.push_back({"16 bits 5-6-5 bit fields", rgb565, [](int x, int y) {
+                         return expand(x % 32, 5) << 16 | expand(y % 64, 6) << 8 | expand((x + y) % 32, 5);
+                     }});
+
+    BmpLayout bgrx;
+    bgrx.bits = 32;
+    bgrx.value = [](int x, int y) { return 0xAB000000u | uint32_t(x * 0x010203 + y * 0x030201); };
+    cases.push_back({"32 bits", bgrx, same});
+    BmpLayout fields;  // a 108-byte header with its masks inside, channels in an unusual order
+    fields.bits = 32;
+    fields.compression = 3;
+    fields.infoSize = 108;
+    fields.height = -FRAME_HEIGHT;
+    fields.masks[0] = 0x0000FF00, fields.masks[1] = 0x00FF0000, fields.masks[2] = 0xFF000000;
+    fields.value = [](int x, int y) { return uint32_t(x) << 8 | uint32_t(y & 0xFF) << 16 | uint32_t((x ^ y) & 0xFF) << 24; };
+    cases.push_back({"32 bits, 108-byte header", fields, [](int x, int y) {
+                         return uint32_t(x & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 | uint32_t((x ^ y) & 0xFF);
+                     }});
+
+    BmpLayout v5;
+    v5.infoSize = 124;
+    v5.gap = 61;
+    cases.push_back({"124-byte header, pixels further on", v5, same});
+    BmpLayout core;
+    core.infoSize = 12;
+    cases.push_back({"12-byte header", core, same});
+    BmpLayout corePalette;
+    corePalette.infoSize = 12;
+    corePalette.bits = 8;
+    corePalette.palette = rampPalette(256);
+    corePalette.value = [](int x, int y) { return uint32_t((x * y) & 0xFF); };
+    std::vector<uint32_t> all = corePalette.palette;
+    cases.push_back({"12-byte header, 3-byte palette", corePalette, [all](int x, int y) { return all[(x * y) & 0xFF]; }});
+    return cases;
+}
+
+bool readBmpPath(const std::string& path) {
+    std::wstring name = wide(path);
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool read = readBmpPicture(file);
+    CloseHandle(file);
+    return read;
+}
+
+uint32_t framePixel(const PictureBuffer& picture, int x, int y) {
+    const uint8_t* p = pixelAt(picture, x, y);
+    return uint32_t(p[2]) << 16 | p[1] << 8 | p[0];
+}
+
+}  // namespace
+
+using BmpReading = FilesTest;
+using BmpWriting = FilesTest;
+
+TEST_F(BmpReading, EveryCommonFormReadsAsItsColours) {
+    for (const FormCase& c : formCases()) {
+        writeFileBytes(path("form.bmp"), buildBmp(c.layout));
+        ASSERT_TRUE(readBmpPath(path("form.bmp"))) << c.name << ": " << fileFailureReason();
+        int wrong = 0;
+        for (int y = 0; y < FRAME_HEIGHT; ++y) {
+            for (int x = 0; x < FRAME_WIDTH; ++x) wrong += framePixel(*shownPicture, x, y) != c.expected(x, y);
+        }
+        EXPECT_EQ(wrong, 0) << c.name << ", top left " << std::hex << framePixel(*shownPicture, 0, 0) << " for "
+                            << c.expected(0, 0);
+    }
+}
+
+// 101 pixels make 303 bytes and 1 byte of padding a row; the padding never reaches the picture.
+TEST_F(BmpReading, RowPaddingIsSkippedAndOtherSizesAreResampled) {
+    Block picture = gradientBlock(101, 50);
+    std::vector<uint8_t> file = bmpFileOf(picture);
+    ASSERT_EQ(file.size(), 54u + 304 * 50);
+    for (int r = 0; r < 50; ++r) file[54 + 304 * r + 303] = 0xFF;
+    writeFileBytes(path("odd.bmp"), file);
+    ASSERT_TRUE(readBmpPath(path("odd.bmp")));
+    // Resampled in stored order (bottom row first), then turned the right way up.
+    PictureBuffer stored = referenceResample(flipRows(picture));
+    PictureBuffer expected;
+    for (int y = 0; y < FRAME_HEIGHT; ++y) std::memcpy(pixelAt(expected, 0, y), pixelAt(stored, 0, FRAME_HEIGHT - 1 - y), FRAME_ROW_BYTES);
+    EXPECT_EQ(largestDifference(*shownPicture, expected), 0);
+    EXPECT_EQ(pictureWidth, FRAME_WIDTH);
+    EXPECT_EQ(pictureHeight, FRAME_HEIGHT);
+}
+
+// The resampler runs on rows in stored order and its edge corrections are not symmetric, so a
+// bottom-up BMP and a top-down JPEG of the same pixels may differ, by one unit at most.
+TEST_F(BmpReading, BmpAndJpegOfTheSamePictureDifferByAtMostOne) {
+    Block photo = decodeJpegPlain(readFileBytes(photoPath("photo_wood_2560x1920_base422_exifonly.jpg")));
+    std::vector<uint8_t> jpeg = encodeJpeg(cropBlock(photo, 100, 100, 777, 555), 90);
+    writeFileBytes(path("same.jpg"), jpeg);
+    writeFileBytes(path("same.bmp"), bmpFileOf(decodeJpegPlain(jpeg)));
+    ASSERT_TRUE(readPicturePath(path("same.jpg")));
+    PictureBuffer fromJpeg = *shownPicture;
+    ASSERT_TRUE(readPicturePath(path("same.bmp")));
+    EXPECT_LE(largestDifference(fromJpeg, *shownPicture), 1);
+}
+
+TEST_F(BmpReading, AShortFileShowsBlackWherePixelsAreMissing) {
+    BmpLayout white;  // a palette whose index 0 is white: missing pixels still show black
+    white.bits = 8;
+    white.palette = std::vector<uint32_t>(256, 0xFFFFFF);
+    white.value = [](int, int) { return 0u; };
+    std::vector<uint8_t> file = buildBmp(white);
+    size_t pixels = file.size() - 240 * 320;
+    file.resize(pixels + 240 * 100 + 60);  // 100 whole rows (the bottom ones) and 60 pixels
+    writeFileBytes(path("short.bmp"), file);
+    ASSERT_TRUE(readBmpPath(path("short.bmp")));
+    EXPECT_EQ(framePixel(*shownPicture, 10, 319), 0xFFFFFFu);
+    EXPECT_EQ(framePixel(*shownPicture, 10, 220), 0xFFFFFFu);
+    EXPECT_EQ(framePixel(*shownPicture, 59, 219), 0xFFFFFFu);
+    EXPECT_EQ(framePixel(*shownPicture, 60, 219), 0u);
+    EXPECT_EQ(framePixel(*shownPicture, 10, 0), 0u);
+
+    std::vector<uint8_t> headersOnly(file.begin(), file.begin() + 54 + 1024);
+    writeFileBytes(path("headers.bmp"), headersOnly);
+    ASSERT_TRUE(readBmpPath(path("headers.bmp")));
+    EXPECT_EQ(framePixel(*shownPicture, 100, 100), 0u);
+}
+
+// Refused files leave the frame and the editing state as they were, and sizes out of range are
+// refused before anything is allocated: an allocation armed to fail is still armed afterwards.
+TEST_F(BmpReading, UnreadableFormsAndSizesAreRefusedBeforeAllocating) {
+    Block before = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 3);
+    fitToFrame(before.bytes.data(), FRAME_WIDTH, FRAME_HEIGHT, false);
+    struct Refused {
+        const char* name;
+        std::vector<uint8_t> file;
+    };
+    auto layout = [](std::function<void(BmpLayout&)> change) {
+        BmpLayout s;
+        change(s);
+        return buildBmp(s);
+    };
+    std::vector<uint8_t> notBmp = buildBmp(BmpLayout{});
+    notBmp[1] = 'A';
+    std::vector<uint8_t> cutHeader(notBmp.begin(), notBmp.begin() + 30);
+    cutHeader[1] = 'M';
+    std::vector<uint8_t> offsetInside = buildBmp(BmpLayout{});
+    put(offsetInside, 10, 20, 4);
+    std::vector<Refused> refused = {
+        {"run-length 8", layout([](BmpLayout& s) { s.bits = 8, s.compression = 1, s.palette = rampPalette(256); })},
+        {"run-length 4", layout([](BmpLayout& s) { s.bits = 4, s.compression = 2, s.palette = rampPalette(16); })},
+        {"JPEG inside", layout([](BmpLayout& s) { s.compression = 4; })},
+        {"2 bits", layout([](BmpLayout& s) { s.bits = 2; })},
+        {"24-bit bit fields", layout([](BmpLayout& s) { s.compression = 3; })},
+        {"20-byte header", layout([](BmpLayout& s) { s.infoSize = 20; })},
+        {"zero width", layout([](BmpLayout& s) { s.width = 0; })},
+        {"negative width", layout([](BmpLayout& s) { s.width = -240; })},
+        {"zero height", layout([](BmpLayout& s) { s.height = 0; })},
+        {"lowest height", layout([](BmpLayout& s) { s.height = INT32_MIN; })},
+        {"over the pixel limit", layout([](BmpLayout& s) { s.width = 13379, s.height = 13376; })},
+        {"byte count overflowing", layout([](BmpLayout& s) { s.width = INT32_MAX, s.height = INT32_MAX; })},
+        {"not a BMP", notBmp},
+        {"header cut short", cutHeader},
+        {"pixel offset inside the headers", offsetInside},
+    };
+    for (const Refused& r : refused) {
+        writeFileBytes(path("refused.bmp"), r.file);
+        EXPECT_EXIT(
+            {
+                failAllocationAfter(0);
+                bool read = readBmpPath(path("refused.bmp"));
+                std::exit(!read && LocalAlloc(LMEM_FIXED, 1) == nullptr ? 7 : 3);
+            },
+            testing::ExitedWithCode(7), "")
+            << r.name;
+        EXPECT_FALSE(readBmpPath(path("refused.bmp"))) << r.name;
+        EXPECT_STRNE(fileFailureReason(), "") << r.name;
+        EXPECT_EQ(std::memcmp(shownPicture->bytes, before.bytes.data(), FRAME_BYTES), 0) << r.name;
+        EXPECT_EQ(std::memcmp(resultPicture->bytes, before.bytes.data(), FRAME_BYTES), 0) << r.name;
+        EXPECT_EQ(pictureWidth, FRAME_WIDTH) << r.name;
+        EXPECT_EQ(pictureHeight, FRAME_HEIGHT) << r.name;
+    }
+}
+
+TEST_F(BmpWriting, WritesTheFrameAsA230454ByteFileThatReadsBackExactly) {
+    Block picture = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 12);
+    fitToFrame(picture.bytes.data(), FRAME_WIDTH, FRAME_HEIGHT, false);
+    std::wstring name = wide(path("saved.bmp"));
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    pictureWidth = 7;
+    ASSERT_TRUE(writeBmpPicture(file));
+    CloseHandle(file);
+    EXPECT_EQ(pictureWidth, FRAME_WIDTH);
+
+    std::vector<uint8_t> bytes = readFileBytes(path("saved.bmp"));
+    ASSERT_EQ(bytes.size(), 230454u);
+    const uint8_t headers[54] = {'B', 'M', 0x36, 0x84, 0x03, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+                                 40, 0, 0, 0, 240, 0, 0, 0, 0x40, 1, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
+                                 0, 0x84, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(bytes.data(), headers, 54), 0);
+    // Bottom row first: the file's first pixel row is frame row 319, its last row 0.
+    EXPECT_EQ(std::memcmp(&bytes[54], pixelAt(*shownPicture, 0, 319), FRAME_ROW_BYTES), 0);
+    EXPECT_EQ(std::memcmp(&bytes[54 + 319 * 720], pixelAt(*shownPicture, 0, 0), FRAME_ROW_BYTES), 0);
+
+    std::memset(shownPicture->bytes, 0, FRAME_BYTES);
+    ASSERT_TRUE(readBmpPath(path("saved.bmp")));
+    EXPECT_EQ(std::memcmp(shownPicture->bytes, picture.bytes.data(), FRAME_BYTES), 0);
+}
+
+TEST_F(BmpWriting, AFailedWriteIsReported) {
+    Block picture = gradientBlock(FRAME_WIDTH, FRAME_HEIGHT);
+    fitToFrame(picture.bytes.data(), FRAME_WIDTH, FRAME_HEIGHT, false);
+    HANDLE full = CreateFileW(L"/dev/full", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(full, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(writeBmpPicture(full));
+    CloseHandle(full);
+    EXPECT_STRNE(fileFailureReason(), "");
+}
