@@ -227,6 +227,7 @@ TEST_F(BmpReading, RowPaddingIsSkippedAndOtherSizesAreResampled) {
 // The resampler runs on rows in stored order and its edge corrections are not symmetric, so a
 // bottom-up BMP and a top-down JPEG of the same pixels may differ, by one unit at most.
 TEST_F(BmpReading, BmpAndJpegOfTheSamePictureDifferByAtMostOne) {
+    SKIP_WITHOUT_PHOTOS();
     Block photo = decodeJpegPlain(readFileBytes(photoPath("photo_wood_2560x1920_base422_exifonly.jpg")));
     std::vector<uint8_t> jpeg = encodeJpeg(cropBlock(photo, 100, 100, 777, 555), 90);
     writeFileBytes(path("same.jpg"), jpeg);

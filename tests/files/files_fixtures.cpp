@@ -247,6 +247,8 @@ std::vector<uint8_t> bmpFileOf(const Block& block) {
 
 std::string photoPath(const char* name) { return std::string(ZENVARI_PHOTOS_DIR) + "/" + name; }
 
+bool photosAvailable() { return std::filesystem::exists(photoPath("photo_wood_2560x1920_base422_exifonly.jpg")); }
+
 std::vector<uint8_t> readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

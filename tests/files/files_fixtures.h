@@ -40,6 +40,11 @@ std::vector<uint8_t> bmpFileOf(const Block& block);
 
 // The real photographs.
 std::string photoPath(const char* name);
+// The real photographs sit beside the project; a checkout without them skips the tests that
+// need them.
+bool photosAvailable();
+#define SKIP_WITHOUT_PHOTOS() \
+    if (!photosAvailable()) GTEST_SKIP() << "no real photographs at " << ZENVARI_PHOTOS_DIR
 std::vector<uint8_t> readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::wstring wide(const std::string& text);

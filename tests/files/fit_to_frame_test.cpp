@@ -143,6 +143,7 @@ TEST(Resample, AnAxisOfTheFrameSizeIsCopiedExactly) {
 // The fast route (padded vector dot products, the ring, skipped zero rows) gives the same bits
 // as the plain transcription, on photographs and on noise, enlarging and shrinking.
 TEST(Resample, SameBitsAsThePlainResampler) {
+    SKIP_WITHOUT_PHOTOS();
     Block photo = decodeJpegPlain(readFileBytes(photoPath("photo_wood_2560x1920_base422_exifonly.jpg")));
     ASSERT_EQ(photo.width, 2560);
     struct Crop {

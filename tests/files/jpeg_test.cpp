@@ -69,6 +69,7 @@ using JpegWriting = FilesTest;
 // Real photographs, baseline and progressive, through every x-pass route: the frame is the
 // plain resampler's result on libjpeg's own decoding.
 TEST_F(JpegReading, PhotographsGiveThePlainResamplersFrame) {
+    SKIP_WITHOUT_PHOTOS();
     for (const char* name : {"photo_wood_2560x1920_base422_exifonly.jpg", "photo_wine_2560x3837_prog422.jpg"}) {
         PictureBuffer expected = referenceResample(decodeJpegPlain(readFileBytes(photoPath(name))));
         for (bool wideRoute : {true, false}) {
@@ -86,6 +87,7 @@ TEST_F(JpegReading, PhotographsGiveThePlainResamplersFrame) {
 
 // Odd sizes put a column's last weight group past the end of the row.
 TEST_F(JpegReading, OddSizesMatchThePlainResampler) {
+    SKIP_WITHOUT_PHOTOS();
     Block photo = decodeJpegPlain(readFileBytes(photoPath("photo_wood_2560x1920_base422_exifonly.jpg")));
     for (auto [width, height] : {std::pair{641, 479}, {250, 13}, {3, 900}, {1999, 1}, {100, 50}}) {
         std::vector<uint8_t> file = encodeJpeg(cropBlock(photo, 400, 300, width, height), 90);
