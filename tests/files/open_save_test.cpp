@@ -63,16 +63,6 @@ std::vector<std::wstring> messages(const ScriptedHost& host) {
     return shown;
 }
 
-uint32_t idleBackgroundPixel(int x, int y) {
-    HBITMAP bitmap = LoadBitmapW(&programResources, MAKEINTRESOURCEW(IDB_IDLE_BACKGROUND));
-    HDC dc = CreateCompatibleDC(nullptr);
-    SelectObject(dc, bitmap);
-    COLORREF colour = GetPixel(dc, x, y);
-    DeleteDC(dc);
-    DeleteObject(bitmap);
-    return colour;
-}
-
 std::string firstBytes(const std::string& path) {
     std::vector<uint8_t> bytes = readFileBytes(path);
     if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return "JPEG";
@@ -211,7 +201,7 @@ TEST_F(OpenCommand, CancellingBeforeAPictureShowsTheIdleBackgroundAndAfterKeepsT
     ASSERT_EQ(afterFirstCancel.size(), size_t(FRAME_BYTES));
     for (auto [x, y] : {std::pair{0, 0}, {10, 310}, {200, 20}, {239, 319}}) {
         const uint8_t* p = afterFirstCancel.data() + FRAME_ROW_BYTES * y + 3 * x;
-        EXPECT_EQ(RGB(p[2], p[1], p[0]), idleBackgroundPixel(x, y)) << x << "," << y;
+        EXPECT_EQ(RGB(p[2], p[1], p[0]), bitmapPixel(IDB_IDLE_BACKGROUND, x, y)) << x << "," << y;
     }
     EXPECT_EQ(afterSecondCancel, withPicture);
     EXPECT_NE(withPicture, afterFirstCancel);

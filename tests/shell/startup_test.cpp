@@ -11,17 +11,6 @@
 
 namespace {
 
-// The colour of bitmap `id` at (x, y), read from the resource itself.
-uint32_t bitmapPixel(UINT id, int x, int y) {
-    HBITMAP bitmap = LoadBitmapW(&programResources, MAKEINTRESOURCEW(id));
-    HDC dc = CreateCompatibleDC(nullptr);
-    SelectObject(dc, bitmap);
-    COLORREF colour = GetPixel(dc, x, y);
-    DeleteDC(dc);
-    DeleteObject(bitmap);
-    return colour;
-}
-
 bool showsStartScreen(const std::vector<uint8_t>& screen, UINT id) {
     // Squeezed from 320 rows into 300: rows 0..299 come from the bitmap, rows 300..319 are black.
     for (int y : {0, 57, 150, 299}) {

@@ -49,6 +49,16 @@ PictureBuffer patternPicture() {
     return picture;
 }
 
+uint32_t bitmapPixel(UINT id, int x, int y) {
+    HBITMAP bitmap = LoadBitmapW(&programResources, MAKEINTRESOURCEW(id));
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, bitmap);
+    COLORREF colour = GetPixel(dc, x, y);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    return colour;
+}
+
 uint32_t screenPixel(const std::vector<uint8_t>& screen, int x, int y) {
     const uint8_t* p = screen.data() + FRAME_ROW_BYTES * y + 3 * x;
     return RGB(p[2], p[1], p[0]);

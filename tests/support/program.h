@@ -18,6 +18,9 @@ void installPicture(const PictureBuffer& picture);
 // A picture with a different colour in every pixel, so that moves and turns show.
 PictureBuffer patternPicture();
 
+// The colour of the program's bitmap resource `id` at (x, y), as 0x00BBGGRR.
+uint32_t bitmapPixel(UINT id, int x, int y);
+
 // The surface colour at (x, y) as 0x00BBGGRR.
 uint32_t screenPixel(const std::vector<uint8_t>& screen, int x, int y);
 uint32_t screenPixel(int x, int y);
