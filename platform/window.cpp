@@ -193,7 +193,7 @@ BOOL DestroyWindow(HWND window) {
 
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM) {
     if (message == WM_PAINT) {
-        PAINTSTRUCT paint;
+        PAINTSTRUCT paint{};
         BeginPaint(window, &paint);
         EndPaint(window, &paint);
     } else if (message == WM_CLOSE) {
