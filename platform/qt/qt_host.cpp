@@ -116,7 +116,7 @@ void QtHost::post(UINT message, WPARAM wParam, LPARAM lParam) {
 bool QtHost::waitForInput() {
     inputPosted_ = false;
     while (!inputPosted_) {
-        if (!top_->isVisible() && platformMainWindow() == nullptr) return false;
+        if (!IsWindow(platformMainWindow())) return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
@@ -141,7 +141,7 @@ int QtHost::dialog(const DialogTemplate& dialog) {
     auto* layout = new QVBoxLayout(&box);
     auto* text = new QLabel(fromWide(dialog.text));
     QFont font = text->font();
-    font.setPointSize(dialog.fontSize + 2);  // the device's points were read at arm's length
+    font.setPointSize(dialog.fontSize + 2);  // the pocket screen was read close up; a desktop is not
     text->setFont(font);
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);

@@ -141,6 +141,21 @@ TEST(QtProgram, AboutOpensADialogClosedWithItsOkButton) {
     EXPECT_TRUE(text.endsWith("Version 2.1"));
 }
 
+TEST(QtProgram, ClosingTheWindowIsExit) {
+    FastQtHost host;
+    bool ranOn = false;
+    int code = runWithSteps(host, {[&] {
+                                       installPicture(patternPicture());
+                                       host.window()->close();
+                                       return true;
+                                   },
+                                   [&] { return ranOn = true; }});
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(ranOn);  // the program ended at the close, before the next step
+    EXPECT_EQ(sourcePicture, nullptr);
+    EXPECT_EQ(resultPicture, nullptr);
+}
+
 // The host alone, over a window that records the messages it gets.
 class QtHostAlone : public ::testing::Test {
 protected:
