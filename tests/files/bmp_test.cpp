@@ -175,14 +175,7 @@ std::vector<FormCase> formCases() {
     return cases;
 }
 
-bool readBmpPath(const std::string& path) {
-    std::wstring name = wide(path);
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    bool read = readBmpPicture(file);
-    CloseHandle(file);
-    return read;
-}
+bool readBmpPath(const std::string& path) { return readPathWith(readBmpPicture, path); }
 
 uint32_t framePixel(const PictureBuffer& picture, int x, int y) {
     const uint8_t* p = pixelAt(picture, x, y);

@@ -284,3 +284,22 @@ bool readPicturePath(const std::string& path) {
     PictureKind kind;
     return pictureKindOfFile(name.c_str(), kind) && readPictureFile(name.c_str(), kind);
 }
+
+bool readPathWith(bool (*reader)(HANDLE), const std::string& path) {
+    std::wstring name = wide(path);
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+    bool read = reader(file);
+    CloseHandle(file);
+    return read;
+}
+
+bool writePathWith(bool (*writer)(HANDLE), const std::string& path) {
+    std::wstring name = wide(path);
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool written = writer(file);
+    CloseHandle(file);
+    return written;
+}

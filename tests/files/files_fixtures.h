@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "core/picture.h"
+#include "platform/winapi.h"
 
 // A decoded picture: blue-green-red, rows of 3 x width bytes, in the order the file stores them.
 struct Block {
@@ -63,3 +64,6 @@ protected:
 
 // Runs the reader the file's first bytes ask for, as Open does. False when it refused the file.
 bool readPicturePath(const std::string& path);
+// Runs one of the program's readers or writers on the file at `path`, opened for it.
+bool readPathWith(bool (*reader)(HANDLE), const std::string& path);
+bool writePathWith(bool (*writer)(HANDLE), const std::string& path);

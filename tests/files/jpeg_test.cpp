@@ -12,24 +12,8 @@
 namespace {
 
 // Reads the JPEG at `path` with readJpegPicture through a file handle.
-bool readJpegPath(const std::string& path) {
-    std::wstring name = wide(path);
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
-    bool read = readJpegPicture(file);
-    CloseHandle(file);
-    return read;
-}
-
-bool writeJpegPath(const std::string& path) {
-    std::wstring name = wide(path);
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    bool written = writeJpegPicture(file);
-    CloseHandle(file);
-    return written;
-}
+bool readJpegPath(const std::string& path) { return readPathWith(readJpegPicture, path); }
+bool writeJpegPath(const std::string& path) { return writePathWith(writeJpegPicture, path); }
 
 void showPicture(const Block& block) {
     fitToFrame(block.bytes.data(), block.width, block.height, false);
