@@ -19,10 +19,12 @@ struct Decoded {
     std::vector<uint8_t> rgb;
 };
 
-Decoded decodeFile(const char* path) {
-    Decoded picture;
+// Decodes `path` with libjpeg alone, every setting left at its default: `start(width, height)`
+// runs once the size is known, and `rowAt(y)` says where row y goes.
+template <typename Start, typename RowAt>
+void decodePlain(const char* path, Start start, RowAt rowAt) {
     FILE* in = std::fopen(path, "rb");
-    if (in == nullptr) return picture;
+    if (in == nullptr) return;
     jpeg_decompress_struct decoder;
     jpeg_error_mgr errors;
     decoder.err = jpeg_std_error(&errors);
@@ -30,16 +32,26 @@ Decoded decodeFile(const char* path) {
     jpeg_stdio_src(&decoder, in);
     jpeg_read_header(&decoder, TRUE);
     jpeg_start_decompress(&decoder);
-    picture.width = int(decoder.output_width);
-    picture.height = int(decoder.output_height);
-    picture.rgb.resize(size_t(picture.width) * picture.height * 3);
+    start(int(decoder.output_width), int(decoder.output_height));
     while (decoder.output_scanline < decoder.output_height) {
-        JSAMPROW row = picture.rgb.data() + size_t(decoder.output_scanline) * picture.width * 3;
+        JSAMPROW row = rowAt(int(decoder.output_scanline));
         jpeg_read_scanlines(&decoder, &row, 1);
     }
     jpeg_finish_decompress(&decoder);
     jpeg_destroy_decompress(&decoder);
     std::fclose(in);
+}
+
+Decoded decodeFile(const char* path) {
+    Decoded picture;
+    decodePlain(
+        path,
+        [&](int width, int height) {
+            picture.width = width;
+            picture.height = height;
+            picture.rgb.resize(size_t(width) * height * 3);
+        },
+        [&](int y) { return picture.rgb.data() + size_t(y) * picture.width * 3; });
     return picture;
 }
 
@@ -99,21 +111,11 @@ void OpenPicture(benchmark::State& state) {
 // libjpeg-turbo alone: the same file decoded with default settings into one reused row.
 void DecodeAlone(benchmark::State& state) {
     makeBigPicture();
+    std::vector<uint8_t> row;
     for (auto _ : state) {
-        FILE* in = std::fopen(BIG_PICTURE, "rb");
-        jpeg_decompress_struct decoder;
-        jpeg_error_mgr errors;
-        decoder.err = jpeg_std_error(&errors);
-        jpeg_create_decompress(&decoder);
-        jpeg_stdio_src(&decoder, in);
-        jpeg_read_header(&decoder, TRUE);
-        jpeg_start_decompress(&decoder);
-        std::vector<uint8_t> row(size_t(decoder.output_width) * decoder.output_components);
-        JSAMPROW rows[1] = {row.data()};
-        while (decoder.output_scanline < decoder.output_height) jpeg_read_scanlines(&decoder, rows, 1);
-        jpeg_finish_decompress(&decoder);
-        jpeg_destroy_decompress(&decoder);
-        std::fclose(in);
+        decodePlain(
+            BIG_PICTURE, [&](int width, int) { row.resize(size_t(width) * 3); },
+            [&](int) { return row.data(); });
         benchmark::DoNotOptimize(row[0]);
     }
 }
