@@ -5,6 +5,7 @@
 #include "app/batch/batch_run.h"
 #include "app/batch/options.h"
 #include "core/state.h"
+#include "resources/resources.h"
 
 int main(int argc, char** argv) {
     BatchOptions options;
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     resetProgramState();
+    appInstance = &programResources;  // the stickers' bitmaps
     return options.outDir.empty() ? convertOne(options) : convertMany(options);
 }

@@ -13,14 +13,15 @@
 #include "effects/watery.h"
 #include "effects/wriggly.h"
 #include "files/open_save.h"
+#include "shell/facetoy.h"
 #include "shell/paint.h"
 #include "shell/startup.h"
+#include "shell/stylus.h"
 
 namespace {
 
-// Commands and messages whose features are not in the program yet: they change nothing.
+// Commands whose features are not in the program yet: they change nothing.
 LRESULT placeholderCommand(HWND, UINT, LPARAM, UINT) { return 0; }
-LRESULT placeholderMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 // An effect command: the shared pattern with the effect and its erase flag for the last repaint.
 template <EffectProc effect, int eraseAfter>
@@ -36,8 +37,8 @@ const MessageRow WindowMessageTable[7] = {
     {WM_CLOSE, showStartScreens},
     {WM_COMMAND, onCommand},
     {WM_PAINT, paintWindow},
-    {WM_LBUTTONUP, placeholderMessage},
-    {WM_LBUTTONDOWN, placeholderMessage},
+    {WM_LBUTTONUP, onStylusUp},
+    {WM_LBUTTONDOWN, onStylusDown},
     {WM_DESTROY, onDestroy},
 };
 
@@ -58,21 +59,21 @@ const CommandRow CommandTable[32] = {
     {ID_ROLLY_POLLY, effectCommand<rollyPollyEffect, 1>},
     {ID_WATERY, effectCommand<wateryEffect, 1>},
     {ID_WRIGGLY, effectCommand<wrigglyEffect, 1>},
-    {ID_TWICHY, placeholderCommand},
+    {ID_TWICHY, startPinchMode},
     {ID_OUTLINE, effectCommand<outlineEffect, 0>},
-    {ID_FACETOY, placeholderCommand},
-    {ID_FULL_SCREEN, placeholderCommand},
+    {ID_FACETOY, startFacetoy},
+    {ID_FULL_SCREEN, enterFullScreen},
     {ID_ZOOM_OUT, zoomOut},
     {ID_ZOOM_IN, zoomIn},
     {ID_TURN_BACKWARD, turnBackward},
     {ID_TURN_FORWARD, turnForward},
-    {ID_MOUSTACHE, placeholderCommand},
-    {ID_TEETH, placeholderCommand},
-    {ID_CLOSE_FACETOY, placeholderCommand},
-    {ID_SIZE_SMALL, placeholderCommand},
-    {ID_SIZE_MEDIUM, placeholderCommand},
-    {ID_SIZE_BIG, placeholderCommand},
-    {ID_APPLY, placeholderCommand},
+    {ID_MOUSTACHE, chooseMoustache},
+    {ID_TEETH, chooseTeeth},
+    {ID_CLOSE_FACETOY, closeFacetoy},
+    {ID_SIZE_SMALL, chooseSize},
+    {ID_SIZE_MEDIUM, chooseSize},
+    {ID_SIZE_BIG, chooseSize},
+    {ID_APPLY, applyCommand},
     {ID_HELP, onHelpCommand},
 };
 

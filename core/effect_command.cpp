@@ -21,11 +21,19 @@ void beginLongWork(HWND window) {
     repaintNow(window, TRUE);
 }
 
+void copyPicture(PictureBuffer& to, const PictureBuffer& from) {
+    std::memcpy(to.bytes, from.bytes, static_cast<size_t>(pictureWidth) * pictureHeight * 3);
+}
+
+void runEffect(EffectProc effect) {
+    effect(*sourcePicture, *shownPicture);
+    copyPicture(*resultPicture, *shownPicture);
+}
+
 void runEffectCommand(HWND window, EffectProc effect, int eraseAfter) {
     resetViewState();
     beginLongWork(window);
-    effect(*sourcePicture, *shownPicture);
-    std::memcpy(resultPicture->bytes, shownPicture->bytes, static_cast<size_t>(pictureWidth) * pictureHeight * 3);
+    runEffect(effect);
     repaintNow(window, eraseAfter);
     SetCursor(nullptr);
 }

@@ -9,6 +9,13 @@ using EffectProc = void (*)(const PictureBuffer& source, PictureBuffer& shown);
 // The turn press counters, full-screen view and the Facetoy state are left alone.
 void resetViewState();
 
+// Copies a whole picture as the commands do: pictureWidth x pictureHeight x 3 bytes.
+void copyPicture(PictureBuffer& to, const PictureBuffer& from);
+
+// The picture work of an effect command, shared with the batch tool: `effect` from
+// sourcePicture into shownPicture, the result kept in resultPicture.
+void runEffect(EffectProc effect);
+
 // Resets the view, shows the wait cursor and repaints, runs `effect` from sourcePicture into
 // shownPicture, copies the result to resultPicture, repaints (erasing first when `eraseAfter`
 // is 1) and removes the cursor.

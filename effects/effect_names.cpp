@@ -28,6 +28,7 @@ const BatchEffect batchEffects[] = {
     {"watery", wateryEffect, nullptr},
     {"wriggly", wrigglyEffect, nullptr},
     {"twichy", nullptr, pinchWarp},
+    {"facetoy", nullptr, nullptr, true},
 };
 const int batchEffectCount = sizeof batchEffects / sizeof batchEffects[0];
 

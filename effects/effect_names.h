@@ -10,6 +10,7 @@ struct BatchEffect {
     const char* name;
     EffectProc effect;  // null for "none" and the warp: the opened picture is saved as it is
     WarpProc warp;      // the effects that need a tap
+    bool makeUp = false;  // facetoy: a sticker burnt in at the tap (--sticker, --size)
 };
 
 extern const BatchEffect batchEffects[];

@@ -174,6 +174,11 @@ HBITMAP newOwnedBitmap(int width, int height) {
     return bitmap;
 }
 
+HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    return newOwnedBitmap(width, height);
+}
+
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD) {
     return copyPixels(dest, x, y, width, height, source, sourceX, sourceY, width, height, false, 0);
 }

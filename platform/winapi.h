@@ -154,6 +154,8 @@ BOOL IsWindow(HWND window);
 BOOL ShowWindow(HWND window, int command);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL GetClientRect(HWND window, RECT* rect);
+// Adds the window's origin on the screen to a client position.
+BOOL ClientToScreen(HWND window, POINT* point);
 BOOL DestroyWindow(HWND window);
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -192,6 +194,8 @@ HGDIOBJ GetStockObject(int which);
 // each row padded to a multiple of 4 bytes. The bits must outlive the bitmap.
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 HBITMAP LoadBitmapW(HINSTANCE instance, const WCHAR* name);
+// A 24-bit bitmap of its own bits (all black), for drawing into through a memory context.
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
             DWORD rop);
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
@@ -247,6 +251,7 @@ constexpr DWORD SHFS_SHOWTASKBAR = 1;
 constexpr DWORD SHFS_HIDETASKBAR = 2;
 constexpr DWORD SHFS_SHOWSIPBUTTON = 4;
 constexpr DWORD SHFS_HIDESIPBUTTON = 8;
+constexpr DWORD SHDB_HIDE = 2;
 constexpr WORD I_IMAGENONE = 0xFFFE;
 constexpr BYTE TBSTATE_ENABLED = 4;
 constexpr BYTE TBSTYLE_AUTOSIZE = 16;

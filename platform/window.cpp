@@ -175,6 +175,13 @@ BOOL GetClientRect(HWND window, RECT* rect) {
     return TRUE;
 }
 
+BOOL ClientToScreen(HWND window, POINT* point) {
+    if (!IsWindow(window) || point == nullptr) return FALSE;
+    point->x += window->rect.left;
+    point->y += window->rect.top;
+    return TRUE;
+}
+
 POINT windowScreenOrigin() {
     if (mainWin == nullptr) return {0, 0};
     return {mainWin->rect.left, mainWin->rect.top};

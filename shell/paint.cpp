@@ -12,7 +12,6 @@ const OverlayPlacement overlayPlacements[3] = {
 namespace {
 
 constexpr POINT OVERLAY_PREVIEW = {100, 100};
-constexpr POINT OVERLAY_TAP_OFFSET = {-27, -11};
 constexpr POINT MARKER_START = {100, 150};
 constexpr int MARKER_SIZE = 40;
 constexpr int OVERLAY_WIDTH = 100;
@@ -125,27 +124,29 @@ void paintPinchMarker(HWND window) {
 void paintOverlayView(HWND window) {
     FramePaint p = beginFramePaint(window);
     copyFrame(p);
-    UINT overlayId = moustacheChosen ? IDB_MOUSTACHE : teethChosen ? IDB_TEETH : 0;
-    if (overlayId != 0) {
-        HBITMAP overlay = LoadBitmapW(appInstance, MAKEINTRESOURCEW(overlayId));
-        HDC overlayContext = CreateCompatibleDC(p.paint.hdc);
-        HGDIOBJ previous = SelectObject(overlayContext, overlay);
-        const int sizeFlags[3] = {overlaySmall, overlayMedium, overlayBig};
-        for (int size = 0; size < 3; ++size) {
-            if (!sizeFlags[size]) continue;
-            const OverlayPlacement& place = overlayPlacements[size];
-            if (overlayPreview) {
-                drawTransparent(p.paint.hdc, overlayContext, OVERLAY_PREVIEW.x, OVERLAY_PREVIEW.y, place.previewWidth,
-                                place.previewHeight, OVERLAY_WIDTH, OVERLAY_HEIGHT);
-            } else {
-                drawTransparent(p.paint.hdc, overlayContext, lastTap.x + OVERLAY_TAP_OFFSET.x,
-                                lastTap.y + OVERLAY_TAP_OFFSET.y, place.tapWidth, place.tapHeight, OVERLAY_WIDTH,
-                                OVERLAY_HEIGHT);
-            }
-        }
-        SelectObject(overlayContext, previous);
-        DeleteObject(overlay);
-        DeleteDC(overlayContext);
-    }
+    drawOverlay(p.paint.hdc);
     endFramePaint(window, p);
+}
+
+void drawOverlay(HDC dc) {
+    UINT overlayId = moustacheChosen ? IDB_MOUSTACHE : teethChosen ? IDB_TEETH : 0;
+    if (overlayId == 0) return;
+    HBITMAP overlay = LoadBitmapW(appInstance, MAKEINTRESOURCEW(overlayId));
+    HDC overlayContext = CreateCompatibleDC(dc);
+    HGDIOBJ previous = SelectObject(overlayContext, overlay);
+    const int sizeFlags[3] = {overlaySmall, overlayMedium, overlayBig};
+    for (int size = 0; size < 3; ++size) {
+        if (!sizeFlags[size]) continue;
+        const OverlayPlacement& place = overlayPlacements[size];
+        if (overlayPreview) {
+            drawTransparent(dc, overlayContext, OVERLAY_PREVIEW.x, OVERLAY_PREVIEW.y, place.previewWidth,
+                            place.previewHeight, OVERLAY_WIDTH, OVERLAY_HEIGHT);
+        } else {
+            drawTransparent(dc, overlayContext, lastTap.x + OVERLAY_TAP_OFFSET.x, lastTap.y + OVERLAY_TAP_OFFSET.y,
+                            place.tapWidth, place.tapHeight, OVERLAY_WIDTH, OVERLAY_HEIGHT);
+        }
+    }
+    SelectObject(overlayContext, previous);
+    DeleteObject(overlay);
+    DeleteDC(overlayContext);
 }

@@ -10,10 +10,16 @@ struct OverlayPlacement {
 extern const OverlayPlacement overlayPlacements[3];  // Small, Medium, Big
 
 constexpr COLORREF TRANSPARENT_COLOUR = 0xFF00FF;
+// Around a tap (x, y) an overlay's top-left corner is (x - 27, y - 11).
+constexpr POINT OVERLAY_TAP_OFFSET = {-27, -11};
 
 LRESULT paintWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void paintPlain(HWND window);
 void paintZoomed(HWND window);
 void paintPinchMarker(HWND window);
 void paintOverlayView(HWND window);
+// Draws the chosen overlay (the moustache when both are chosen) transparently over what `dc`
+// shows, in each chosen size: at the preview point while overlayPreview is set, else around
+// lastTap. Nothing when neither overlay is chosen.
+void drawOverlay(HDC dc);
 void paintIdleBackground(HWND window);

@@ -7,11 +7,14 @@
 #include <cstring>
 #include <set>
 #include <vector>
+#include "core/effect_command.h"
 #include "core/state.h"
 #include "core/view.h"
 #include "files/file_failure.h"
 #include "files/open_save.h"
 #include "platform/text.h"
+#include "shell/facetoy.h"
+#include "shell/stylus.h"
 
 namespace {
 
@@ -40,12 +43,13 @@ bool openInput(const std::string& input, std::string& error) {
     return true;
 }
 
-// The effect command's picture work: the effect from sourcePicture into shownPicture, the
-// result kept in resultPicture; then the quarter turns, which start from the result.
+// The picture work of the program's own command for the effect (the opened picture is already
+// in all three buffers for "none"); then the quarter turns, which start from the result.
 void changePicture(const BatchOptions& options) {
-    if (options.effect->effect != nullptr) options.effect->effect(*sourcePicture, *shownPicture);
-    if (options.effect->warp != nullptr) options.effect->warp(*sourcePicture, *shownPicture, options.tapX, options.tapY);
-    std::memcpy(resultPicture->bytes, shownPicture->bytes, FRAME_BYTES);
+    const BatchEffect& chosen = *options.effect;
+    if (chosen.effect != nullptr) runEffect(chosen.effect);
+    if (chosen.warp != nullptr) pinchPicture(options.tapX, options.tapY);
+    if (chosen.makeUp) burnInSticker(options.sticker, options.stickerSize, options.tapX, options.tapY);
     turnState = unsigned(options.turn % 4);
     if (turnState != 0) turnPicture(turnState);
 }

@@ -3,12 +3,17 @@
 #include <string>
 #include <vector>
 #include "effects/effect_names.h"
+#include "shell/facetoy.h"
 
 struct BatchOptions {
     const BatchEffect* effect = nullptr;  // "none" unless --effect names another
     int turn = 0;                         // quarter turns (--turn N)
     bool tapGiven = false;                // --tap X,Y
     int tapX = 0, tapY = 0;
+    bool stickerGiven = false;            // --sticker moustache|teeth
+    Sticker sticker = Sticker::Moustache;
+    bool sizeGiven = false;               // --size small|medium|big
+    StickerSize stickerSize = StickerSize::Small;
     std::string second;                   // --second FILE
     std::string output;                   // -o OUTPUT (one input)
     std::string outDir;                   // --out-dir DIR (many inputs)

@@ -1,0 +1,124 @@
+#include "shell/facetoy.h"
+#include "core/commands.h"
+#include "core/effect_command.h"
+#include "core/state.h"
+#include "resources/resources.h"
+#include "shell/paint.h"
+#include "shell/startup.h"
+#include "shell/stylus.h"
+
+namespace {
+
+
+// The size flags in the order Small, Medium, Big.
+int* const sizeFlags[3] = {&overlaySmall, &overlayMedium, &overlayBig};
+
+void clearSizes() {
+    for (int* flag : sizeFlags) *flag = 0;
+}
+
+void chooseItem(HWND window, int& chosen) {
+    showPopupMenu(window, IDM_SIZE_POPUP, POPUP_AT_MIDDLE.x, POPUP_AT_MIDDLE.y);
+    chosen = 1;
+    clearSizes();
+}
+
+// The burn-in block is the area of a Big overlay at the tap, whatever size was chosen.
+const OverlayPlacement& burnInBlock() { return overlayPlacements[int(StickerSize::Big)]; }
+
+}  // namespace
+
+LRESULT startFacetoy(HWND window, UINT, LPARAM, UINT) {
+    resetViewState();
+    copyPicture(*shownPicture, *sourcePicture);
+    repaintNow(window, TRUE);
+    showPopupMenu(window, IDM_FACETOY_POPUP, POPUP_AT_MIDDLE.x, POPUP_AT_MIDDLE.y);
+    facetoyMode = 1;
+    repaintNow(window, FALSE);
+    return 0;
+}
+
+LRESULT chooseMoustache(HWND window, UINT, LPARAM, UINT) {
+    chooseItem(window, moustacheChosen);
+    return 0;
+}
+
+LRESULT chooseTeeth(HWND window, UINT, LPARAM, UINT) {
+    chooseItem(window, teethChosen);
+    return 0;
+}
+
+LRESULT chooseSize(HWND window, UINT id, LPARAM, UINT) {
+    placementArmed = 1;
+    overlayView = 1;
+    *sizeFlags[id - ID_SIZE_SMALL] = 1;
+    facetoyMode = 0;
+    overlayPreview = 1;
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);  // the overlay at the preview point
+    overlayPreview = 0;
+    runDialog(window, L"FACETOY_DLG");  // paints from now on show it at the last tap
+    return 0;
+}
+
+LRESULT closeFacetoy(HWND, UINT, LPARAM, UINT) {
+    placementArmed = overlayView = 0;
+    moustacheChosen = teethChosen = 0;
+    clearSizes();
+    facetoyMode = 0;
+    return 0;  // the overlay stays on screen until the next paint
+}
+
+void applyMakeUp(HWND window) {
+    HDC screen = GetDC(window);
+    beginLongWork(window);  // the window now shows the overlay at the tap
+    burnInOverlay(screen);
+    ReleaseDC(window, screen);
+    SetCursor(nullptr);  // no repaint: the screen already shows the result
+}
+
+void burnInOverlay(HDC shown) {
+    const OverlayPlacement& block = burnInBlock();
+    int left = lastTap.x + OVERLAY_TAP_OFFSET.x, top = lastTap.y + OVERLAY_TAP_OFFSET.y;
+    for (int r = top; r < top + block.tapHeight; ++r) {
+        for (int c = left; c < left + block.tapWidth; ++c) {
+            if (c < 0 || c >= FRAME_WIDTH || r < 0 || r >= FRAME_HEIGHT) continue;
+            COLORREF colour = GetPixel(shown, c, r);
+            uint8_t* pixel = pixelAt(*shownPicture, c, r);
+            pixel[0] = GetBValue(colour);
+            pixel[1] = GetGValue(colour);
+            pixel[2] = GetRValue(colour);
+        }
+    }
+    placementArmed = overlayView = 0;
+    clearSizes();
+    moustacheChosen = 0;  // teethChosen keeps its value
+    copyPicture(*resultPicture, *shownPicture);
+}
+
+void burnInSticker(Sticker sticker, StickerSize size, int tapX, int tapY) {
+    // The state a placement leaves before Apply.
+    moustacheChosen = sticker == Sticker::Moustache;
+    teethChosen = sticker == Sticker::Teeth;
+    clearSizes();
+    *sizeFlags[int(size)] = 1;
+    placementArmed = overlayView = 1;
+    overlayPreview = 0;
+    lastTap = {tapX, tapY};
+    // What the window would show, drawn into a bitmap of its own.
+    HDC screen = CreateCompatibleDC(nullptr);
+    HBITMAP shownBits = CreateCompatibleBitmap(screen, FRAME_WIDTH, FRAME_HEIGHT);
+    HGDIOBJ previous = SelectObject(screen, shownBits);
+    HDC frameContext = CreateCompatibleDC(screen);
+    HBITMAP frame = CreateBitmap(pictureWidth, pictureHeight, 1, 24, shownPicture->bytes);
+    HGDIOBJ previousFrame = SelectObject(frameContext, frame);
+    BitBlt(screen, 0, 0, FRAME_WIDTH, FRAME_HEIGHT, frameContext, 0, 0, SRCCOPY);
+    drawOverlay(screen);
+    burnInOverlay(screen);
+    SelectObject(frameContext, previousFrame);
+    DeleteObject(frame);
+    DeleteDC(frameContext);
+    SelectObject(screen, previous);
+    DeleteObject(shownBits);
+    DeleteDC(screen);
+}
