@@ -5,12 +5,14 @@
 #include <unistd.h>
 #include <cstring>
 #include <filesystem>
+#include "core/commands.h"
 #include "core/state.h"
 #include "core/view.h"
 #include "files/fit_to_frame.h"
 #include "effects/effect_names.h"
 #include "effects/negative.h"
 #include "tests/files/files_fixtures.h"
+#include "tests/support/program.h"
 
 namespace {
 
@@ -135,6 +137,13 @@ TEST_F(BatchTool, ExitStatusesAndOneLineNamingTheFile) {
         {{"--effect", "twichy", "--tap", "240,10", path("in.bmp"), "-o", path("a.bmp")}, 2, "--tap"},
         {{"--second", path("in.bmp"), path("in.bmp"), "-o", path("a.bmp")}, 2, "--second"},
         {{"--effect"}, 2, "--effect"},
+        {{"--effect", "facetoy", "--size", "big", "--tap", "9,9", path("in.bmp"), "-o", path("a.bmp")}, 2, "--sticker"},
+        {{"--effect", "facetoy", "--sticker", "teeth", "--tap", "9,9", path("in.bmp"), "-o", path("a.bmp")}, 2, "--size"},
+        {{"--effect", "facetoy", "--sticker", "teeth", "--size", "big", path("in.bmp"), "-o", path("a.bmp")}, 2, "--tap"},
+        {{"--effect", "facetoy", "--sticker", "fangs", "--size", "big", "--tap", "9,9", path("in.bmp"), "-o", path("a.bmp")}, 2, "fangs"},
+        {{"--effect", "facetoy", "--sticker", "teeth", "--size", "huge", "--tap", "9,9", path("in.bmp"), "-o", path("a.bmp")}, 2, "huge"},
+        {{"--effect", "facetoy", "--sticker", "teeth", "--size", "big", "--tap", "9,320", path("in.bmp"), "-o", path("a.bmp")}, 2, "--tap"},
+        {{"--effect", "negative", "--sticker", "teeth", path("in.bmp"), "-o", path("a.bmp")}, 2, "--sticker"},
     };
     for (const Case& c : cases) {
         BatchRun run = runBatch(c.arguments);
@@ -155,6 +164,7 @@ TEST_F(BatchTool, EveryEffectOfTheMenuByItsName) {
     writeFileBytes(path("in.bmp"), bmpFileOf(picture));
     for (int k = 0; k < batchEffectCount; ++k) {
         const BatchEffect& entry = batchEffects[k];
+        if (entry.makeUp) continue;  // compared with the program's own Apply below
         std::vector<std::string> arguments = {"--effect", entry.name, path("in.bmp"), "-o", path("out.bmp")};
         if (entry.warp != nullptr) arguments.insert(arguments.begin() + 2, {"--tap", "50,300"});
         BatchRun run = runBatch(arguments);
@@ -218,4 +228,44 @@ TEST_F(BatchTool, ConvertsManyFilesWithWorkersAndShowsProgressOnATerminal) {
 
     BatchRun clash = runBatch({"--out-dir", path("out"), path("p0.bmp"), path("out/p0.bmp")});
     EXPECT_EQ(clash.status, 2);
+}
+
+// The program's own Facetoy, run headless: the sticker placed at `tap` and applied.
+PictureBuffer programFacetoy(const PictureBuffer& picture, UINT item, UINT size, POINT tap) {
+    ScriptedHost host;
+    host.then([&] { installPicture(picture); })
+        .command(ID_FACETOY)
+        .choosePopup(item)
+        .choosePopup(size)
+        .answerDialog()
+        .stylusDown(tap.x, tap.y)
+        .choosePopup(ID_APPLY);
+    runProgram(host);
+    EXPECT_TRUE(host.problems.empty());
+    return *resultPicture;
+}
+
+// facetoy gives the bits of Apply in the program, for each sticker and size, near a corner too.
+TEST_F(BatchTool, FacetoyBurnsTheStickerInAsTheProgramsApplyDoes) {
+    Block picture = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 11);
+    writeFileBytes(path("in.bmp"), bmpFileOf(picture));
+    PictureBuffer opened;
+    std::memcpy(opened.bytes, picture.bytes.data(), FRAME_BYTES);  // the frame size is taken as it is
+    const std::pair<const char*, UINT> stickers[] = {{"moustache", ID_MOUSTACHE}, {"teeth", ID_TEETH}};
+    const std::pair<const char*, UINT> sizes[] = {{"small", ID_SIZE_SMALL}, {"medium", ID_SIZE_MEDIUM}, {"big", ID_SIZE_BIG}};
+    const POINT taps[] = {{120, 160}, {236, 317}, {3, 4}};
+    for (const auto& [sticker, item] : stickers)
+        for (const auto& [size, sizeId] : sizes)
+            for (POINT tap : taps) {
+                std::string at = std::to_string(tap.x) + "," + std::to_string(tap.y);
+                std::string shown = std::string(sticker) + " " + size + " at " + at;
+                BatchRun run = runBatch({"--effect", "facetoy", "--sticker", sticker, "--size", size, "--tap", at,
+                                         path("in.bmp"), "-o", path("out.bmp")});
+                ASSERT_EQ(run.status, 0) << shown << ": " << run.errors;
+                PictureBuffer expected = programFacetoy(opened, item, sizeId, tap);
+                ASSERT_NE(largestDifference(expected, opened), 0) << shown;
+                resetProgram();
+                ASSERT_TRUE(readPicturePath(path("out.bmp")));
+                EXPECT_EQ(largestDifference(*shownPicture, expected), 0) << shown;
+            }
 }
