@@ -54,6 +54,20 @@ QImage bitmapImage(HBITMAP bitmap) {
     return image;
 }
 
+// A pop-up menu chooses by mouse only with a release that follows a press on the menu itself:
+// the release of the tap that opened the menu is dropped, even when the pointer slid onto an
+// item while the button was down.
+class OwnClicksOnly : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) pressedOnMenu_ = true;
+        return event->type() == QEvent::MouseButtonRelease && !pressedOnMenu_;
+    }
+
+private:
+    bool pressedOnMenu_ = false;
+};
+
 int chooseScale(int requested) {
     if (requested > 0) return requested;
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -151,9 +165,15 @@ int QtHost::dialog(const DialogTemplate& dialog) {
 }
 
 UINT QtHost::popupMenu(const Menu& menu, POINT position, RECT) {
+    // The program's screen is the device's: back to the client position through the window's
+    // origin, then to where that point of the picture is on the desktop.
+    POINT origin = windowScreenOrigin();
+    QPoint client(position.x - origin.x, position.y - origin.y);
     QMenu popup(top_);
     fillQtMenu(&popup, menu);
-    QAction* chosen = popup.exec(surface_->mapToGlobal(surface_->toWidget(QPoint(position.x, position.y))));
+    OwnClicksOnly ownClicks;  // the user chooses with another click or the keyboard
+    popup.installEventFilter(&ownClicks);
+    QAction* chosen = popup.exec(surface_->mapToGlobal(surface_->toWidget(client)));
     return chosen ? chosen->data().toUInt() : 0;
 }
 

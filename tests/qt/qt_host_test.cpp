@@ -378,3 +378,142 @@ TEST(QtProgram, OpensAPictureAppliesNegativeAndSavesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A real press or release (through the window system, as a user's) at a point of the picture.
+void pressOnPicture(QtHost& host, QEvent::Type type, QPoint client) {
+    QPoint inWindow = host.surfaceView()->mapTo(host.window(), host.surfaceView()->toWidget(client) + QPoint(1, 1));
+    if (type == QEvent::MouseButtonPress) QTest::mousePress(host.window()->windowHandle(), Qt::LeftButton, {}, inWindow);
+    else QTest::mouseRelease(host.window()->windowHandle(), Qt::LeftButton, {}, inWindow);
+}
+
+bool closeDialog() {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr) return false;
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    return true;
+}
+
+QMenu* openPopup() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+// Counts the mouse releases a widget is given.
+class ReleaseCounter : public QObject {
+public:
+    int releases = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) ++releases;
+        return false;
+    }
+};
+
+// Twichy is waiting for a tap on the opened picture.
+std::vector<Step> startTwichy(FastQtHost& host, const PictureBuffer& picture) {
+    return {[&host, &picture] {
+                installPicture(picture);
+                return postCommand(host, ID_TWICHY);
+            },
+            [] { return closeDialog(); },
+            [] { return pinchMode == 1 && QApplication::activeModalWidget() == nullptr; }};
+}
+
+// The Apply menu opens at (120, 160), so the tap that opens it can lie over "&Apply": its release
+// must not choose it. A second click on the item does.
+TEST(QtProgram, ATapThatOpensAPopupNeverChoosesByItsOwnRelease) {
+    PictureBuffer picture = patternPicture();
+    const QPoint tap(125, 168);
+    FastQtHost host;
+    bool tapOverApply = false, openAfterRelease = false, modeKeptAfterRelease = false;
+    QPoint menuAt;
+    ReleaseCounter menuReleases;
+    std::vector<Step> steps = startTwichy(host, picture);
+    steps.insert(steps.end(), {
+        [&] {
+            pressOnPicture(host, QEvent::MouseButtonPress, tap);
+            return true;
+        },
+        [&] {
+            QMenu* popup = openPopup();
+            if (popup == nullptr) return false;
+            menuAt = popup->geometry().topLeft();
+            QPoint pressedAt = host.surfaceView()->mapToGlobal(host.surfaceView()->toWidget(tap) + QPoint(1, 1));
+            QAction* under = popup->actionAt(popup->mapFromGlobal(pressedAt));
+            tapOverApply = under != nullptr && under->data().toUInt() == ID_APPLY;
+            popup->installEventFilter(&menuReleases);
+            // The stylus slides a little over the item while it is down, as a real tap may.
+            QPoint slid = host.surfaceView()->mapTo(host.window(), host.surfaceView()->toWidget(tap + QPoint(3, 1)));
+            QTest::mouseMove(host.window()->windowHandle(), slid);
+            pressOnPicture(host, QEvent::MouseButtonRelease, tap);
+            return true;
+        },
+        [&] {
+            openAfterRelease = openPopup() != nullptr && menuReleases.releases == 1;
+            modeKeptAfterRelease = pinchMode == 1;
+            QMenu* popup = openPopup();
+            if (popup == nullptr) return true;
+            QAction* apply = popup->actions().value(0);
+            QPoint item = popup->actionGeometry(apply).center();
+            QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, {}, item);
+            return true;
+        },
+        [&] { return pinchMode == 0 && openPopup() == nullptr; },
+    });
+    EXPECT_EQ(runWithSteps(host, steps), 0);
+    EXPECT_EQ(menuAt, host.surfaceView()->mapToGlobal(QPoint(240, 320)));
+    EXPECT_TRUE(tapOverApply);
+    EXPECT_TRUE(openAfterRelease);
+    EXPECT_TRUE(modeKeptAfterRelease);
+    EXPECT_EQ(lastTap.x, tap.x());
+    EXPECT_EQ(lastTap.y, tap.y());
+    EXPECT_EQ(pinchMode, 0);  // Apply ran, from the second click
+}
+
+// In full-screen view the picture fills the screen on black; the first tap leaves the view and
+// opens Twichy's menu for that same tap, at its place in the restored window.
+TEST(QtProgram, TheFirstTapInFullScreenLeavesItAndActsOnTheSameTap) {
+    PictureBuffer picture = patternPicture();
+    FastQtHost host;
+    bool wasFullScreen = false, menuBarHidden = false, pictureOnBlack = false;
+    bool leftBeforeMenu = false, menuBarBack = false;
+    QPoint menuAt;
+    std::vector<Step> steps = startTwichy(host, picture);
+    steps.insert(steps.end(), {
+        [&] { return postCommand(host, ID_FULL_SCREEN); },
+        [&] {
+            if (!host.window()->isFullScreen() || fullScreenOn != 1) return false;
+            wasFullScreen = true;
+            menuBarHidden = !host.menuBarWidget()->isVisible();
+            QImage shown = host.surfaceView()->grab().toImage();
+            QRect area = host.surfaceView()->surfaceArea();
+            QPoint middle = host.surfaceView()->toClient(area.center());
+            const uint8_t* p = pixelAt(picture, middle.x(), middle.y());
+            pictureOnBlack = (shown.pixel(area.center()) & 0xFFFFFF) == (qRgb(p[2], p[1], p[0]) & 0xFFFFFF) &&
+                             (area.left() == 0 || (shown.pixel(0, 0) & 0xFFFFFF) == 0);
+            pressOnPicture(host, QEvent::MouseButtonPress, QPoint(50, 60));
+            return true;
+        },
+        [&] {
+            QMenu* popup = openPopup();
+            if (popup == nullptr) return false;
+            leftBeforeMenu = !host.window()->isFullScreen() && fullScreenOn == 0;
+            menuBarBack = host.menuBarWidget()->isVisible();
+            menuAt = popup->geometry().topLeft();
+            pressOnPicture(host, QEvent::MouseButtonRelease, QPoint(50, 60));
+            QTest::keyClick(popup, Qt::Key_Escape);
+            return true;
+        },
+        [&] { return openPopup() == nullptr; },
+    });
+    EXPECT_EQ(runWithSteps(host, steps), 0);
+    EXPECT_TRUE(wasFullScreen);
+    EXPECT_TRUE(menuBarHidden);
+    EXPECT_TRUE(pictureOnBlack);
+    EXPECT_TRUE(leftBeforeMenu);
+    EXPECT_TRUE(menuBarBack);
+    EXPECT_EQ(lastTap.x, 50);
+    EXPECT_EQ(lastTap.y, 60);
+    EXPECT_EQ(menuAt, host.surfaceView()->mapToGlobal(QPoint(240, 320)));
+    EXPECT_EQ(pinchMode, 1);  // dismissed: the mode stays
+}
+
+}  // namespace
