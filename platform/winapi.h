@@ -161,6 +161,11 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- Message loop ---------------------------------------------------------------------------
 BOOL GetMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
+constexpr UINT PM_NOREMOVE = 0;
+constexpr UINT PM_REMOVE = 1;
+// The first queued message for `window` (any window when null) numbered filterMin..filterMax,
+// taken out of the queue with PM_REMOVE. False when there is none; never waits.
+BOOL PeekMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

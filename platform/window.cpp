@@ -232,6 +232,17 @@ BOOL GetMessageW(MSG* msg, HWND, UINT, UINT) {
     }
 }
 
+BOOL PeekMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
+    for (auto queued = queue.begin(); queued != queue.end(); ++queued) {
+        if (window != nullptr && queued->hwnd != window) continue;
+        if (queued->message < filterMin || queued->message > filterMax) continue;
+        if (msg != nullptr) *msg = *queued;
+        if (remove & PM_REMOVE) queue.erase(queued);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessageW(const MSG* msg) {

@@ -171,8 +171,12 @@ UINT QtHost::popupMenu(const Menu& menu, POINT position, RECT) {
     QPoint client(position.x - origin.x, position.y - origin.y);
     QMenu popup(top_);
     fillQtMenu(&popup, menu);
-    OwnClicksOnly ownClicks;  // the user chooses with another click or the keyboard
+    // The tap that opened the menu is the menu's: its release, whether still to come or already
+    // queued for the window (a quick click), chooses nothing and taps nothing. The user chooses
+    // with another click or the keyboard.
+    OwnClicksOnly ownClicks;
     popup.installEventFilter(&ownClicks);
+    PeekMessageW(nullptr, platformMainWindow(), WM_LBUTTONUP, WM_LBUTTONUP, PM_REMOVE);
     QAction* chosen = popup.exec(surface_->mapToGlobal(surface_->toWidget(client)));
     return chosen ? chosen->data().toUInt() : 0;
 }

@@ -468,6 +468,40 @@ TEST(QtProgram, ATapThatOpensAPopupNeverChoosesByItsOwnRelease) {
     EXPECT_EQ(pinchMode, 0);  // Apply ran, from the second click
 }
 
+// A quick click: its release is queued before the program has opened the menu. It still belongs
+// to the menu's tap, so dismissing the menu leaves no second menu to dismiss.
+TEST(QtProgram, AQuickClickOpensOneMenu) {
+    PictureBuffer picture = patternPicture();
+    FastQtHost host;
+    int menusSeen = 0;
+    bool secondMenu = true;
+    std::vector<Step> steps = startTwichy(host, picture);
+    steps.insert(steps.end(), {
+        [&] {
+            pressOnPicture(host, QEvent::MouseButtonPress, QPoint(60, 70));
+            pressOnPicture(host, QEvent::MouseButtonRelease, QPoint(60, 70));
+            return true;
+        },
+        [&] {
+            QMenu* popup = openPopup();
+            if (popup == nullptr) return false;
+            ++menusSeen;
+            QTest::keyClick(popup, Qt::Key_Escape);
+            return true;
+        },
+        [&] {
+            secondMenu = openPopup() != nullptr;
+            if (secondMenu) QTest::keyClick(openPopup(), Qt::Key_Escape);
+            return true;
+        },
+    });
+    EXPECT_EQ(runWithSteps(host, steps), 0);
+    EXPECT_EQ(menusSeen, 1);
+    EXPECT_FALSE(secondMenu);
+    EXPECT_EQ(lastTap.x, 60);
+    EXPECT_EQ(pinchMode, 1);
+}
+
 // In full-screen view the picture fills the screen on black; the first tap leaves the view and
 // opens Twichy's menu for that same tap, at its place in the restored window.
 TEST(QtProgram, TheFirstTapInFullScreenLeavesItAndActsOnTheSameTap) {
