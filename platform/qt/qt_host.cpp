@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -264,12 +265,31 @@ void QtHost::fullScreen(DWORD state) {
         surface_->setMinimumSize(0, 0);
         surface_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         top_->layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+        // The fixed-size layout left its size as the window's limits; the screen is larger.
+        top_->setMinimumSize(0, 0);
+        top_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         menuBar_->hide();
+        if (!top_->isFullScreen()) normalPlace_ = top_->geometry().topLeft();
         top_->showFullScreen();
     } else if (state & SHFS_SHOWTASKBAR) {
+        bool wasFullScreen = top_->isFullScreen();
         top_->showNormal();
         surface_->setFixedSize(SURFACE_WIDTH * scale_, SURFACE_HEIGHT * scale_);
         top_->layout()->setSizeConstraint(QLayout::SetFixedSize);
+        if (wasFullScreen) waitForNormalPlace();
+    }
+}
+
+void QtHost::waitForNormalPlace() {
+    // The window manager puts the window back in its own time. What follows may be a pop-up for
+    // the tap that left full screen, placed through the window's position: wait (briefly, input
+    // held back) until the window stands where it stood before.
+    QElapsedTimer waited;
+    waited.start();
+    while (top_->geometry().topLeft() != normalPlace_ && waited.elapsed() < 1000) {
+        QEventLoop settle;
+        QTimer::singleShot(10, &settle, &QEventLoop::quit);
+        settle.exec(QEventLoop::ExcludeUserInputEvents);
     }
 }
 

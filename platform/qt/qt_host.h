@@ -2,6 +2,7 @@
 // the menu bar below it. Mouse presses become stylus messages in client coordinates.
 #pragma once
 #include <map>
+#include <QPoint>
 #include <QPointer>
 #include "platform/host.h"
 
@@ -51,6 +52,9 @@ private:
     int scale_ = 2;
     bool inputPosted_ = false;
     bool waitCursor_ = false;
+    QPoint normalPlace_;  // where the window stood before full-screen view
+
+    void waitForNormalPlace();
 
     void refreshDropDowns();
 };
