@@ -52,7 +52,7 @@ struct CommandRow {
     CommandHandler handler;
 };
 
-extern const MessageRow WindowMessageTable[7];
+extern const MessageRow WindowMessageTable[8];
 extern const CommandRow CommandTable[32];
 
 // The main window's procedure: a search of WindowMessageTable.

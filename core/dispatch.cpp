@@ -31,7 +31,7 @@ LRESULT effectCommand(HWND window, UINT, LPARAM, UINT) {
 
 }  // namespace
 
-const MessageRow WindowMessageTable[7] = {
+const MessageRow WindowMessageTable[8] = {
     {WM_CREATE, onCreate},
     {WM_CLOSE, showStartScreens},
     {WM_COMMAND, onCommand},
@@ -39,6 +39,7 @@ const MessageRow WindowMessageTable[7] = {
     {WM_LBUTTONUP, placeholderMessage},
     {WM_LBUTTONDOWN, placeholderMessage},
     {WM_DESTROY, onDestroy},
+    {WM_DROPFILES, onDropFiles},
 };
 
 const CommandRow CommandTable[32] = {

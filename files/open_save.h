@@ -43,7 +43,15 @@ LRESULT onOpenCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode);
 // cannot be opened or read shows "Couldn't open file" and changes nothing.
 enum OpenResult { OPEN_CANCELLED, OPEN_LOADED, OPEN_FAILED };
 OpenResult openPicture(HWND window);
+// What Open does once its dialog has answered `name`.
+OpenResult openPictureFile(HWND window, const WCHAR* name);
+// A picture given outside the dialog (named on the command line, dropped on the window): opened
+// exactly as command 40005 opens a chosen file.
+void openGivenPicture(HWND window, const WCHAR* name);
+// WM_DROPFILES: opens the first dropped file as openGivenPicture does.
+LRESULT onDropFiles(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Runs the open-file dialog; returns the length of the chosen name, or 0 when cancelled.
 int askOpenFileName(HWND window, WCHAR* buffer, int length);
-// Command 40010: saves shownPicture as JPEG or BMP under a name from the save-file dialog.
+// Command 40010: saves shownPicture as JPEG or BMP under a name from the save-file dialog, which
+// suggests the opened picture's name with the selected format's extension.
 LRESULT onSaveCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode);

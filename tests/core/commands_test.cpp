@@ -31,8 +31,9 @@ TEST(CommandTable, HoldsThirtyTwoRowsInOrderAndTawnyHasTwoIdentifiers) {
                                ID_SIZE_BIG, ID_APPLY, ID_HELP};
     for (int i = 0; i < 32; ++i) EXPECT_EQ(CommandTable[i].id, expected[i]) << "row " << i;
     EXPECT_EQ(CommandTable[5].handler, CommandTable[6].handler);
-    const UINT messages[7] = {WM_CREATE, WM_CLOSE, WM_COMMAND, WM_PAINT, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_DESTROY};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(WindowMessageTable[i].message, messages[i]);
+    const UINT messages[8] = {WM_CREATE,    WM_CLOSE,       WM_COMMAND, WM_PAINT,
+                              WM_LBUTTONUP, WM_LBUTTONDOWN, WM_DESTROY, WM_DROPFILES};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(WindowMessageTable[i].message, messages[i]);
 }
 
 TEST(Negative, ChosenTwiceShowsTheSameNegative) {

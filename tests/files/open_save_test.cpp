@@ -114,10 +114,13 @@ TEST_F(OpenCommand, OpensByContentShowsThePictureAndEnablesTheMenus) {
     EXPECT_EQ(afterBmp.source, bmpPicture.bytes);
     EXPECT_EQ(afterBmp.result, bmpPicture.bytes);
 
-    // The dialog offers the two filters; the wait cursor is shown while loading, then removed.
+    // The dialog offers all pictures first, then the two formats with their usual extensions;
+    // the wait cursor is shown while loading, then removed.
     std::vector<Recorded> dialogs = host.eventsOf(Recorded::FileDialog);
     ASSERT_EQ(dialogs.size(), 3u);
-    EXPECT_EQ(dialogs[0].text, L"JPEG (*.jpg)|*.jpg|BMP (*.bmp)|*.bmp");
+    EXPECT_EQ(dialogs[0].text, L"All pictures|*.jpg;*.jpeg;*.jpe;*.jfif;*.bmp;*.dib|"
+                               L"JPEG (*.jpg)|*.jpg;*.jpeg;*.jpe;*.jfif|BMP (*.bmp)|*.bmp;*.dib");
+    EXPECT_EQ(dialogs[0].caption, L"");  // Open suggests no name
     std::vector<Recorded> cursors = host.eventsOf(Recorded::Cursor);
     ASSERT_GE(cursors.size(), 2u);
     EXPECT_EQ(cursors[cursors.size() - 2].value, UINT(CursorShape::Wait));
@@ -229,6 +232,12 @@ TEST_F(SaveCommand, ChoosesTheFormatFromTheNameAndTheFilter) {
     EXPECT_TRUE(messages(host).empty());
     for (const SaveCase& c : cases) EXPECT_EQ(firstBytes(path(c.written)), c.format) << c.typed;
     EXPECT_FALSE(std::filesystem::exists(path("f")));
+    // Save offers the two formats in their order and suggests the opened picture's name with the
+    // extension of the first.
+    std::vector<Recorded> dialogs = host.eventsOf(Recorded::FileDialog);
+    ASSERT_EQ(dialogs.size(), 1 + std::size(cases));
+    EXPECT_EQ(dialogs[1].text, L"JPEG (*.jpg)|*.jpg;*.jpeg;*.jpe;*.jfif|BMP (*.bmp)|*.bmp;*.dib");
+    EXPECT_EQ(dialogs[1].caption, L"picture.jpg");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
 }
