@@ -183,7 +183,11 @@ LRESULT onOpenCommand(HWND window, UINT, LPARAM, UINT) {
     return 0;
 }
 
-void openGivenPicture(HWND window, const WCHAR* name) { openLeavingZoom(window, name); }
+void openGivenPicture(HWND window, const WCHAR* name) {
+    // No dialog closed over the window: ask for the repaint its closing would have brought.
+    InvalidateRect(window, nullptr, TRUE);
+    openLeavingZoom(window, name);
+}
 
 LRESULT onDropFiles(HWND window, UINT, WPARAM wParam, LPARAM) {
     auto drop = reinterpret_cast<HDROP>(wParam);
