@@ -1,4 +1,5 @@
 #include "core/commands.h"
+#include "core/state.h"
 #include "core/effect_command.h"
 #include "core/view.h"
 #include "effects/canvas.h"
@@ -27,6 +28,18 @@ template <EffectProc effect, int eraseAfter>
 LRESULT effectCommand(HWND window, UINT, LPARAM, UINT) {
     runEffectCommand(window, effect, eraseAfter);
     return 0;
+}
+
+// The commands that work before a picture is open. Every other command (Save, the effects, the
+// view and the make-up commands) reads the picture buffers and so does nothing until Open has
+// loaded one, however it arrives: menu, shortcut or a posted message.
+const UINT COMMANDS_WITHOUT_PICTURE[] = {ID_EXIT, ID_OPEN, ID_ABOUT, ID_HELP};
+
+bool needsPicture(UINT id) {
+    for (UINT free : COMMANDS_WITHOUT_PICTURE) {
+        if (free == id) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -86,7 +99,9 @@ LRESULT mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 LRESULT onCommand(HWND window, UINT, WPARAM wParam, LPARAM lParam) {
     UINT id = LOWORD(wParam);
     for (const CommandRow& row : CommandTable) {
-        if (row.id == id) return row.handler(window, id, lParam, HIWORD(wParam));
+        if (row.id != id) continue;
+        if (pictureLoaded != 1 && needsPicture(id)) return 0;
+        return row.handler(window, id, lParam, HIWORD(wParam));
     }
     InvalidateRect(window, nullptr, FALSE);
     UpdateWindow(window);
