@@ -12,6 +12,7 @@
 #include "platform/scripted/scripted_host.h"
 #include "platform/test_hooks.h"
 #include "platform/text.h"
+#include "tests/support/program.h"
 
 namespace {
 
@@ -149,7 +150,9 @@ protected:
         return DefWindowProcW(w, m, wp, lp);
     }
     void SetUp() override {
-        platformReset();
+        // The program's fresh start, which also gives this test process a runtime folder (and so a
+        // one-instance lock) of its own beside other test processes.
+        resetProgram();
         setHost(&host);
         WNDCLASSW wc{};
         wc.lpfnWndProc = procedure;
