@@ -2,6 +2,8 @@
 // saving through a temporary file so that an existing file is never lost.
 #include "files/open_save.h"
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cwchar>
 #include <utility>
 #include "core/commands.h"
@@ -142,7 +144,7 @@ bool finishSave(HANDLE file, const WCHAR* temporary, const WCHAR* name) {
     bool closed = CloseHandle(file);
     if (written && !closed) fileFailure("could not write the whole file (is the disk full?)");
     bool replaced = written && closed && MoveFileExW(temporary, name, MOVEFILE_REPLACE_EXISTING);
-    if (written && closed && !replaced) fileFailure("cannot replace the file");
+    if (written && closed && !replaced) fileFailure("cannot replace the file (%s)", std::strerror(errno));
     if (!replaced) DeleteFileW(temporary);
     return replaced;
 }
