@@ -22,6 +22,8 @@ std::string reasonWithSystemError(int systemError) {
     return reason;
 }
 
+}  // namespace
+
 bool openInput(const std::string& input, std::string& error) {
     std::wstring name = fromUtf8(input);
     PictureKind kind = NOT_A_PICTURE;
@@ -40,16 +42,6 @@ bool openInput(const std::string& input, std::string& error) {
     return true;
 }
 
-// The effect command's picture work: the effect from sourcePicture into shownPicture, the
-// result kept in resultPicture; then the quarter turns, which start from the result.
-void changePicture(const BatchOptions& options) {
-    if (options.effect->effect != nullptr) options.effect->effect(*sourcePicture, *shownPicture);
-    if (options.effect->warp != nullptr) options.effect->warp(*sourcePicture, *shownPicture, options.tapX, options.tapY);
-    std::memcpy(resultPicture->bytes, shownPicture->bytes, FRAME_BYTES);
-    turnState = unsigned(options.turn % 4);
-    if (turnState != 0) turnPicture(turnState);
-}
-
 bool saveOutput(const std::string& output, std::string& error) {
     std::wstring name = fromUtf8(output);
     errno = 0;
@@ -57,6 +49,21 @@ bool saveOutput(const std::string& output, std::string& error) {
     if (result == SAVE_DONE) return true;
     error = output + ": " + reasonWithSystemError(result == SAVE_NOT_CREATED ? errno : 0);
     return false;
+}
+
+namespace {
+
+// The effect command's picture work: the effect from sourcePicture into shownPicture, the
+// result kept in resultPicture; then the quarter turns, which start from the result.
+// Tweeny keeps its own result (the first picture) and leaves its last frame in shownPicture.
+bool changePicture(const BatchOptions& options, std::string& error) {
+    if (isTweeny(options) && !playBatchTweeny(options, error)) return false;
+    if (options.effect->effect != nullptr) options.effect->effect(*sourcePicture, *shownPicture);
+    if (options.effect->warp != nullptr) options.effect->warp(*sourcePicture, *shownPicture, options.tapX, options.tapY);
+    if (!isTweeny(options)) std::memcpy(resultPicture->bytes, shownPicture->bytes, FRAME_BYTES);
+    turnState = unsigned(options.turn % 4);
+    if (turnState != 0) turnPicture(turnState);
+    return true;
 }
 
 std::string ownName(const std::string& path) {
@@ -178,7 +185,7 @@ bool convertWithWorkers(const BatchOptions& options, const std::vector<std::stri
 bool convertPicture(const BatchOptions& options, const std::string& input, const std::string& output,
                     std::string& error) {
     if (!openInput(input, error)) return false;
-    changePicture(options);
+    if (!changePicture(options, error)) return false;
     return saveOutput(output, error);
 }
 

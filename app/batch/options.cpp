@@ -5,12 +5,17 @@
 #include <cstring>
 
 const char* const BATCH_USAGE =
-    "usage: zenvari-batch [--effect NAME] [--tap X,Y] [--turn N] INPUT -o OUTPUT\n"
-    "       zenvari-batch [--effect NAME] [--tap X,Y] [--turn N] --out-dir DIR [--jobs N] FILE...\n"
+    "usage: zenvari-batch [--effect NAME] [--tap X,Y] [--second FILE [--frames DIR]] [--turn N]\n"
+    "                     INPUT -o OUTPUT\n"
+    "       zenvari-batch [--effect NAME] [--tap X,Y] [--second FILE] [--turn N] --out-dir DIR\n"
+    "                     [--jobs N] FILE...\n"
     "Opens each picture (JPEG or BMP) as Zenvari does, fitted to 240 x 320, applies the effect\n"
     "and saves the picture as JPEG when the output name ends in .jpg or .jpeg, as BMP otherwise.\n"
     "Effects: none, negative, tawny, sketch, canvas, gemboss, emboss, outline, olify, rolly-polly,\n"
-    "watery, wriggly, and twichy, which pinches the picture around the point given by --tap.\n"
+    "watery, wriggly, twichy, which pinches the picture around the point given by --tap, and\n"
+    "tweeny, which fades to the picture of --second and back three times: the output is its\n"
+    "last frame, and --frames DIR also writes all 192 frames as DIR/frame_000.bmp to\n"
+    "DIR/frame_191.bmp (DIR is made when missing).\n"
     "With --out-dir every output keeps its input's name. Exit status: 0 done, 1 a file could\n"
     "not be read or written, 2 wrong usage.\n";
 
@@ -46,11 +51,16 @@ bool checkCombination(BatchOptions& options, std::string& error) {
     else if (options.effect->warp != nullptr && !options.tapGiven) error = std::string("--effect ") + options.effect->name + " needs --tap X,Y";
     else if (options.effect->warp == nullptr && options.tapGiven) error = "--tap goes with --effect twichy";
     else if (options.tapGiven && (options.tapX >= FRAME_WIDTH || options.tapY >= FRAME_HEIGHT)) error = "--tap must lie in the 240 x 320 frame";
-    else if (!options.second.empty()) error = "--second is not supported yet";
+    else if (isTweeny(options) && options.second.empty()) error = "--effect tweeny needs --second FILE";
+    else if (!isTweeny(options) && !options.second.empty()) error = "--second goes with --effect tweeny";
+    else if (!isTweeny(options) && !options.frames.empty()) error = "--frames goes with --effect tweeny";
+    else if (!options.frames.empty() && options.output.empty()) error = "--frames takes one input with -o OUTPUT";
     return error.empty();
 }
 
 }  // namespace
+
+bool isTweeny(const BatchOptions& options) { return std::strcmp(options.effect->name, "tweeny") == 0; }
 
 bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string& error) {
     options.effect = findBatchEffect("none");
@@ -64,7 +74,7 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
         }
         bool takesValue = argument == "--effect" || argument == "--turn" || argument == "--tap" ||
                           argument == "--second" || argument == "-o" || argument == "--out-dir" ||
-                          argument == "--jobs";
+                          argument == "--jobs" || argument == "--frames";
         if (takesValue && k + 1 >= argc) {
             error = argument + " needs a value";
             return false;
@@ -83,6 +93,8 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
             if (!parseTap(value, options.tapX, options.tapY)) error = "--tap needs X,Y";
         } else if (argument == "--second") {
             options.second = value;
+        } else if (argument == "--frames") {
+            options.frames = value;
         } else if (argument == "-o") {
             options.output = value;
         } else if (argument == "--out-dir") {

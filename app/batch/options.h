@@ -9,7 +9,8 @@ struct BatchOptions {
     int turn = 0;                         // quarter turns (--turn N)
     bool tapGiven = false;                // --tap X,Y
     int tapX = 0, tapY = 0;
-    std::string second;                   // --second FILE
+    std::string second;                   // --second FILE (tweeny)
+    std::string frames;                   // --frames DIR (tweeny): every frame of the animation
     std::string output;                   // -o OUTPUT (one input)
     std::string outDir;                   // --out-dir DIR (many inputs)
     int jobs = 1;                         // --jobs N worker processes
@@ -21,3 +22,6 @@ struct BatchOptions {
 bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string& error);
 
 extern const char* const BATCH_USAGE;
+
+// Whether the options ask for Tweeny, which fades to the picture of --second and back.
+bool isTweeny(const BatchOptions& options);
