@@ -11,6 +11,7 @@
 #include "effects/rolly_polly.h"
 #include "effects/sketch.h"
 #include "effects/tawny.h"
+#include "effects/tweeny.h"
 #include "effects/watery.h"
 #include "effects/wriggly.h"
 #include "files/open_save.h"
@@ -63,7 +64,7 @@ const CommandRow CommandTable[32] = {
     {ID_TAWNY, effectCommand<tawnyEffect, 0>},
     {ID_TAWNY_SECOND, effectCommand<tawnyEffect, 0>},
     {ID_SKETCH, effectCommand<sketchEffect, 0>},
-    {ID_TWEENY, placeholderCommand},
+    {ID_TWEENY, runTweeny},
     {ID_CANVAS, effectCommand<canvasEffect, 0>},
     {ID_GEMBOSS, effectCommand<gembossEffect, 0>},
     {ID_EMBOSS, effectCommand<embossEffect, 0>},

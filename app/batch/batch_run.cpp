@@ -12,6 +12,7 @@
 #include <vector>
 #include "core/state.h"
 #include "core/view.h"
+#include "effects/tweeny.h"
 #include "files/file_failure.h"
 #include "files/open_save.h"
 #include "platform/file_handles.h"
@@ -56,6 +57,20 @@ bool openStandardInput(std::string& error) {
     return true;
 }
 
+bool saveToStandardOutput(const BatchOptions& options, std::string& error) {
+    errno = 0;
+    HANDLE out = openStandardOutput();
+    bool written = out != INVALID_HANDLE_VALUE && writePictureHandle(out, options.format == "jpeg");
+    int systemError = errno;
+    bool closed = out != INVALID_HANDLE_VALUE && CloseHandle(out);
+    if (written && closed) return true;
+    error = std::string("standard output: cannot be written") +
+            (systemError ? std::string(" (") + std::strerror(systemError) + ")" : "");
+    return false;
+}
+
+}  // namespace
+
 bool openInput(const std::string& input, std::string& error) {
     if (input == STANDARD_STREAM) {
         if (!openStandardInput(error)) return false;
@@ -76,36 +91,28 @@ bool openInput(const std::string& input, std::string& error) {
     return true;
 }
 
-// The effect command's picture work: the effect from sourcePicture into shownPicture, the
-// result kept in resultPicture; then the quarter turns, which start from the result.
-void changePicture(const BatchOptions& options) {
-    if (options.effect->effect != nullptr) options.effect->effect(*sourcePicture, *shownPicture);
-    if (options.effect->warp != nullptr) options.effect->warp(*sourcePicture, *shownPicture, options.tapX, options.tapY);
-    std::memcpy(resultPicture->bytes, shownPicture->bytes, FRAME_BYTES);
-    turnState = unsigned(options.turn % 4);
-    if (turnState != 0) turnPicture(turnState);
-}
-
-bool saveToStandardOutput(const BatchOptions& options, std::string& error) {
-    errno = 0;
-    HANDLE out = openStandardOutput();
-    bool written = out != INVALID_HANDLE_VALUE && writePictureHandle(out, options.format == "jpeg");
-    int systemError = errno;
-    bool closed = out != INVALID_HANDLE_VALUE && CloseHandle(out);
-    if (written && closed) return true;
-    error = std::string("standard output: cannot be written") +
-            (systemError ? std::string(" (") + std::strerror(systemError) + ")" : "");
-    return false;
-}
-
-bool saveOutput(const BatchOptions& options, const std::string& output, std::string& error) {
-    if (output == STANDARD_STREAM) return saveToStandardOutput(options, error);
+bool saveOutput(const std::string& output, std::string& error) {
     std::wstring name = fromUtf8(output);
     errno = 0;
     SaveResult result = savePictureFile(name.c_str());
     if (result == SAVE_DONE) return true;
     error = output + ": " + reasonWithSystemError(result == SAVE_NOT_CREATED ? errno : 0);
     return false;
+}
+
+namespace {
+
+// The effect command's picture work: the effect from sourcePicture into shownPicture, the
+// result kept in resultPicture; then the quarter turns, which start from the result.
+// Tweeny keeps its own result (the first picture) and leaves its last frame in shownPicture.
+bool changePicture(const BatchOptions& options, std::string& error) {
+    if (isTweeny(options) && !playBatchTweeny(options, error)) return false;
+    if (options.effect->effect != nullptr) options.effect->effect(*sourcePicture, *shownPicture);
+    if (options.effect->warp != nullptr) options.effect->warp(*sourcePicture, *shownPicture, options.tapX, options.tapY);
+    if (!isTweeny(options)) std::memcpy(resultPicture->bytes, shownPicture->bytes, FRAME_BYTES);
+    turnState = unsigned(options.turn % 4);
+    if (turnState != 0) turnPicture(turnState);
+    return true;
 }
 
 std::string ownName(const std::string& path) {
@@ -153,6 +160,13 @@ bool outputsMissInputs(const std::vector<std::string>& inputs, const std::vector
         }
     }
     return true;
+}
+
+// Every file the run reads: the inputs and Tweeny's second picture.
+std::vector<std::string> filesRead(const BatchOptions& options) {
+    std::vector<std::string> read = options.inputs;
+    if (!options.second.empty()) read.push_back(options.second);
+    return read;
 }
 
 // ---- Many files ----------------------------------------------------------------------------
@@ -316,12 +330,16 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 bool convertPicture(const BatchOptions& options, const std::string& input, const std::string& output,
                     std::string& error) {
     if (!openInput(input, error)) return false;
-    changePicture(options);
-    return saveOutput(options, output, error);
+    if (!changePicture(options, error)) return false;
+    return output == STANDARD_STREAM ? saveToStandardOutput(options, error) : saveOutput(output, error);
 }
 
 int convertOne(const BatchOptions& options) {
-    if (!outputsMissInputs(options.inputs, {options.output})) return 2;
+    std::vector<std::string> outputs = {options.output};
+    for (int frame = 0; !options.frames.empty() && frame < TWEENY_FRAMES; ++frame) {
+        outputs.push_back(tweenyFrameName(options.frames, frame));
+    }
+    if (!outputsMissInputs(filesRead(options), outputs)) return 2;
     std::string error;
     if (convertPicture(options, options.inputs[0], options.output, error)) return 0;
     std::fprintf(stderr, "zenvari-batch: %s\n", error.c_str());
@@ -331,7 +349,7 @@ int convertOne(const BatchOptions& options) {
 int convertMany(const BatchOptions& options) {
     auto start = std::chrono::steady_clock::now();
     std::vector<std::string> outputs;
-    if (!checkOutputs(options, outputs) || !outputsMissInputs(options.inputs, outputs)) return 2;
+    if (!checkOutputs(options, outputs) || !outputsMissInputs(filesRead(options), outputs)) return 2;
     if (!makeOutputFolder(options.outDir)) return 1;
     Progress progress{isatty(STDERR_FILENO) == 1, 0, 0, outputs.size()};
     showProgress(progress);

@@ -15,10 +15,14 @@ const char* const BATCH_USAGE =
     "inputs is refused before anything is done.\n"
     "\n"
     "  --effect NAME  the effect, by its Effects menu name in lower case: none (the default, the\n"
-    "                 opened picture as it is), negative, tawny, sketch, canvas, gemboss, emboss,\n"
-    "                 outline, olify, rolly-polly, watery, wriggly, twichy\n"
+    "                 opened picture as it is), negative, tawny, sketch, tweeny, canvas, gemboss,\n"
+    "                 emboss, outline, olify, rolly-polly, watery, wriggly, twichy\n"
     "  --tap X,Y      for twichy: the point the picture is pinched around, X 0..239 and Y 0..319\n"
     "                 counted from the top left corner of the 240 x 320 frame\n"
+    "  --second FILE  for tweeny: the picture it fades to and back from, three times; the output\n"
+    "                 is the last frame\n"
+    "  --frames DIR   for tweeny with -o: also writes all 192 frames as DIR/frame_000.bmp to\n"
+    "                 DIR/frame_191.bmp (DIR is made when missing)\n"
     "  --turn N       the view of the turn buttons: 0 unturned (the default), 1 the top 240 x 240\n"
     "                 square a quarter turn clockwise between grey bands, 2 a half turn of the\n"
     "                 whole picture, 3 the top square a quarter turn anticlockwise between grey\n"
@@ -29,10 +33,10 @@ const char* const BATCH_USAGE =
     "                 DIR and its parents are created when missing\n"
     "  --jobs N       with --out-dir, convert in N worker processes at once, 1..64 (default 1)\n"
     "  -h, --help     show this help\n"
-    "An INPUT of - reads the picture from standard input; after -- every argument is a file.\n"
-    "With more than one input a summary line ends the run (and a progress line is kept on a\n"
-    "terminal). Errors are one line each on standard error, naming the file and the reason.\n"
-    "Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage.\n";
+    "An INPUT (or --second) of - reads the picture from standard input; after -- every argument\n"
+    "is a file. With more than one input a summary line ends the run (and a progress line is\n"
+    "kept on a terminal). Errors are one line each on standard error, naming the file and the\n"
+    "reason. Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage.\n";
 
 namespace {
 
@@ -66,6 +70,8 @@ void checkStandardStreams(const BatchOptions& options, std::string& error) {
     else if (!toStandardOutput && !options.format.empty()) error = "--format goes with -o - (a named output takes the format of its name)";
     else if (!options.outDir.empty() && std::count(options.inputs.begin(), options.inputs.end(), STANDARD_STREAM) > 0)
         error = "- (standard input) has no name to save under in --out-dir; use -o OUTPUT";
+    else if (options.second == STANDARD_STREAM && (!options.outDir.empty() || options.inputs[0] == STANDARD_STREAM))
+        error = "standard input is read once: --second - takes one INPUT other than - and -o OUTPUT";
 }
 
 bool checkCombination(BatchOptions& options, std::string& error) {
@@ -76,12 +82,17 @@ bool checkCombination(BatchOptions& options, std::string& error) {
     else if (options.effect->warp != nullptr && !options.tapGiven) error = std::string("--effect ") + options.effect->name + " needs --tap X,Y";
     else if (options.effect->warp == nullptr && options.tapGiven) error = "--tap goes with --effect twichy";
     else if (options.tapGiven && (options.tapX >= FRAME_WIDTH || options.tapY >= FRAME_HEIGHT)) error = "--tap must lie in the 240 x 320 frame";
-    else if (!options.second.empty()) error = "--second is not supported yet";
+    else if (isTweeny(options) && options.second.empty()) error = "--effect tweeny needs --second FILE";
+    else if (!isTweeny(options) && !options.second.empty()) error = "--second goes with --effect tweeny";
+    else if (!isTweeny(options) && !options.frames.empty()) error = "--frames goes with --effect tweeny";
+    else if (!options.frames.empty() && options.output.empty()) error = "--frames takes one input with -o OUTPUT";
     else checkStandardStreams(options, error);
     return error.empty();
 }
 
 }  // namespace
+
+bool isTweeny(const BatchOptions& options) { return std::strcmp(options.effect->name, "tweeny") == 0; }
 
 bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string& error) {
     options.effect = findBatchEffect("none");
@@ -95,7 +106,7 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
         }
         bool takesValue = argument == "--effect" || argument == "--turn" || argument == "--tap" ||
                           argument == "--second" || argument == "-o" || argument == "--out-dir" ||
-                          argument == "--jobs" || argument == "--format";
+                          argument == "--jobs" || argument == "--frames" || argument == "--format";
         if (takesValue && k + 1 >= argc) {
             error = argument + " needs a value";
             return false;
@@ -114,6 +125,8 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
             if (!parseTap(value, options.tapX, options.tapY)) error = "--tap needs X,Y";
         } else if (argument == "--second") {
             options.second = value;
+        } else if (argument == "--frames") {
+            options.frames = value;
         } else if (argument == "-o") {
             options.output = value;
         } else if (argument == "--out-dir") {

@@ -9,7 +9,8 @@ struct BatchOptions {
     int turn = 0;                         // quarter turns (--turn N)
     bool tapGiven = false;                // --tap X,Y
     int tapX = 0, tapY = 0;
-    std::string second;                   // --second FILE
+    std::string second;                   // --second FILE (tweeny)
+    std::string frames;                   // --frames DIR (tweeny): every frame of the animation
     std::string output;                   // -o OUTPUT (one input); "-" is standard output
     std::string format;                   // --format jpeg|bmp, for -o -
     std::string outDir;                   // --out-dir DIR (many inputs)
@@ -26,3 +27,6 @@ constexpr int BATCH_MOST_JOBS = 64;
 bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string& error);
 
 extern const char* const BATCH_USAGE;
+
+// Whether the options ask for Tweeny, which fades to the picture of --second and back.
+bool isTweeny(const BatchOptions& options);

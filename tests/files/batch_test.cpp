@@ -6,12 +6,15 @@
 #include <unistd.h>
 #include <cstring>
 #include <filesystem>
+#include "core/commands.h"
 #include "core/state.h"
 #include "core/view.h"
 #include "files/fit_to_frame.h"
 #include "effects/effect_names.h"
 #include "effects/negative.h"
+#include "effects/tweeny.h"
 #include "tests/files/files_fixtures.h"
+#include "tests/support/program.h"
 
 namespace {
 
@@ -176,6 +179,8 @@ TEST_F(BatchTool, EveryEffectOfTheMenuByItsName) {
         const BatchEffect& entry = batchEffects[k];
         std::vector<std::string> arguments = {"--effect", entry.name, path("in.bmp"), "-o", path("out.bmp")};
         if (entry.warp != nullptr) arguments.insert(arguments.begin() + 2, {"--tap", "50,300"});
+        bool tweeny = std::string(entry.name) == "tweeny";  // fading the picture into itself
+        if (tweeny) arguments.insert(arguments.begin() + 2, {"--second", path("in.bmp")});
         BatchRun run = runBatch(arguments);
         ASSERT_EQ(run.status, 0) << entry.name << ": " << run.errors;
         // What the effect command makes of the same opened picture.
@@ -183,9 +188,88 @@ TEST_F(BatchTool, EveryEffectOfTheMenuByItsName) {
         fitToFrame(picture.bytes.data(), picture.width, picture.height, false);
         if (entry.effect != nullptr) entry.effect(*sourcePicture, *shownPicture);
         if (entry.warp != nullptr) entry.warp(*sourcePicture, *shownPicture, 50, 300);
+        if (tweeny) tweenyBlend(PictureBuffer(*sourcePicture), *sourcePicture, *shownPicture, FRAME_WIDTH, FRAME_HEIGHT, 252);
         PictureBuffer expected = *shownPicture;
         ASSERT_TRUE(readPicturePath(path("out.bmp")));
         EXPECT_EQ(largestDifference(*shownPicture, expected), 0) << entry.name;
+    }
+}
+
+// Tweeny from the command line gives the file the program's Save writes after Tweeny.
+TEST_F(BatchTool, TweenySavesWhatTheProgramSavesAfterTweeny) {
+    writeFileBytes(path("first.bmp"), bmpFileOf(gradientBlock(300, 410)));
+    writeFileBytes(path("second.jpg"), encodeJpeg(noiseBlock(180, 250, 5), 80));
+    ScriptedHost host;
+    host.command(ID_OPEN).chooseFile(wide(path("first.bmp")))
+        .command(ID_TWEENY).answerMessageBox().chooseFile(wide(path("second.jpg")))
+        .command(ID_SAVE).chooseFile(wide(path("program.bmp")))
+        .command(ID_SAVE).chooseFile(wide(path("program.jpg")));
+    runProgram(host);
+    ASSERT_TRUE(host.problems.empty()) << host.problems.front();
+    for (const char* kind : {"bmp", "jpg"}) {
+        std::string output = path("batch.") + kind;
+        BatchRun run = runBatch({"--effect", "tweeny", "--second", path("second.jpg"), path("first.bmp"), "-o", output});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        std::vector<uint8_t> program = readFileBytes(path("program.") + kind);
+        ASSERT_FALSE(program.empty());
+        EXPECT_TRUE(readFileBytes(output) == program) << kind;
+    }
+}
+
+TEST_F(BatchTool, TweenyWritesEveryFrameOfTheAnimation) {
+    Block first = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 11), second = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 12);
+    writeFileBytes(path("first.bmp"), bmpFileOf(first));
+    writeFileBytes(path("second.bmp"), bmpFileOf(second));
+    BatchRun run = runBatch({"--effect", "tweeny", "--second", path("second.bmp"), "--frames", path("frames"),
+                             path("first.bmp"), "-o", path("out.bmp")});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path("frames"))) ++files;
+    EXPECT_EQ(files, TWEENY_FRAMES);
+    // Pass 1 fades from the second picture to the first, pass 2 back, pass 3 to the first again.
+    struct Frame {
+        int number, alpha;
+        const Block *start, *target;
+    } frames[] = {{0, 0, &second, &first}, {96, 128, &first, &second}, {191, 252, &second, &first}};
+    for (const Frame& f : frames) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frames/frame_%03d.bmp", f.number);
+        ASSERT_TRUE(readPicturePath(path(name))) << name;
+        int wrong = 0;
+        for (int i = 0; i < FRAME_BYTES; ++i)
+            wrong += shownPicture->bytes[i] != ((f.start->bytes[i] * (255 - f.alpha) + f.target->bytes[i] * f.alpha) >> 8);
+        EXPECT_EQ(wrong, 0) << name;
+    }
+    EXPECT_EQ(readFileBytes(path("frames/frame_191.bmp")), readFileBytes(path("out.bmp")));
+}
+
+TEST_F(BatchTool, TweenyErrorsNameTheFileOrTheOption) {
+    writeFileBytes(path("in.bmp"), bmpFileOf(gradientBlock(FRAME_WIDTH, FRAME_HEIGHT)));
+    writeFileBytes(path("text.jpg"), {'h', 'i'});
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string named;
+    } cases[] = {
+        {{"--effect", "tweeny", "--second", path("text.jpg"), "--frames", path("frames"), path("in.bmp"), "-o", path("a.bmp")}, 1, path("text.jpg")},
+        {{"--effect", "tweeny", "--second", path("missing.bmp"), path("in.bmp"), "-o", path("a.bmp")}, 1, path("missing.bmp")},
+        {{"--effect", "tweeny", path("in.bmp"), "-o", path("a.bmp")}, 2, "--second"},
+        {{"--effect", "negative", "--second", path("in.bmp"), path("in.bmp"), "-o", path("a.bmp")}, 2, "--second"},
+        {{"--frames", path("frames"), path("in.bmp"), "-o", path("a.bmp")}, 2, "--frames"},
+        {{"--effect", "tweeny", "--second", path("in.bmp"), "--frames", path("frames"), "--out-dir", folder, path("in.bmp")}, 2, "--frames"},
+        {{"--effect", "tweeny", "--second"}, 2, "--second"},
+    };
+    for (const Case& c : cases) {
+        BatchRun run = runBatch(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments[1] << ": " << run.errors;
+        EXPECT_EQ(lineCount(run.errors), 1) << run.errors;
+        EXPECT_NE(run.errors.find(c.named), std::string::npos) << run.errors;
+    }
+    // No output, no frames folder, nothing partial.
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "in.bmp" || name == "text.jpg") << name;
     }
 }
 
@@ -250,6 +334,7 @@ TEST_F(BatchTool, RefusesEveryRunThatWouldWriteOverAnInput) {
     std::filesystem::create_symlink(path("logo.jpg"), path("link.jpg"));
     std::filesystem::create_hard_link(path("logo.jpg"), path("hard.jpg"));
     std::filesystem::create_directory(path("sub"));
+    std::filesystem::create_hard_link(path("logo.jpg"), path("sub/frame_007.bmp"));
     std::string dotted = folder + "/sub/../logo.jpg";
     struct Case {
         std::vector<std::string> arguments;
@@ -263,6 +348,10 @@ TEST_F(BatchTool, RefusesEveryRunThatWouldWriteOverAnInput) {
         {{path("link.jpg"), "-o", path("logo.jpg")}, path("logo.jpg")},                // the input is the link
         {{"--out-dir", folder, path("logo.jpg")}, "logo.jpg"},                         // the input's own folder
         {{"--effect", "tawny", "--out-dir", path("sub/.."), path("hard.jpg"), path("x.jpg")}, "hard.jpg"},
+        // Tweeny's second picture is an input too, and its frames are outputs.
+        {{"--effect", "tweeny", "--second", path("logo.jpg"), path("x.bmp"), "-o", path("hard.jpg")}, path("hard.jpg")},
+        {{"--effect", "tweeny", "--second", path("x.bmp"), "--frames", path("sub"), path("logo.jpg"), "-o", path("x.jpg")},
+         path("sub/frame_007.bmp")},
     };
     for (const Case& c : cases) {
         BatchRun run = runBatch(c.arguments);
