@@ -1,6 +1,6 @@
 #include "core/commands.h"
-#include "core/state.h"
 #include "core/effect_command.h"
+#include "core/state.h"
 #include "core/view.h"
 #include "effects/canvas.h"
 #include "effects/emboss.h"
