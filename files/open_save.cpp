@@ -1,8 +1,12 @@
 // Open and Save: the file dialogs, the choice of reader by content and of writer by name, and
 // saving through a temporary file so that an existing file is never lost.
 #include "files/open_save.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cwchar>
 #include <string>
+#include <utility>
 #include "core/commands.h"
 #include "core/effect_command.h"
 #include "core/state.h"
@@ -11,6 +15,7 @@
 #include "files/file_failure.h"
 #include "files/jpeg_reader.h"
 #include "files/jpeg_writer.h"
+#include "platform/file_handles.h"
 #include "shell/paint.h"
 
 namespace {
@@ -25,7 +30,6 @@ const WCHAR OPEN_FILTER[] = L"All pictures\0" JPEG_PATTERNS L";" BMP_PATTERNS L"
 const WCHAR SAVE_FILTER[] = L"JPEG (*.jpg)\0" JPEG_PATTERNS L"\0BMP (*.bmp)\0" BMP_PATTERNS L"\0";
 constexpr DWORD SAVE_JPEG_FILTER = 1;
 constexpr DWORD SAVE_BMP_FILTER = 2;
-const WCHAR TEMPORARY_SUFFIX[] = L".part";
 
 // The effects items that Open enables, in this order, then Save in the File menu. 40012 to
 // 40014 name no item and change nothing.
@@ -102,14 +106,26 @@ bool pictureKindOfFile(const WCHAR* name, PictureKind& kind) {
     return true;
 }
 
+namespace {
+bool readPictureHandle(HANDLE file, PictureKind kind) {
+    bool read = kind == JPEG_PICTURE ? readJpegPicture(file) : readBmpPicture(file);
+    CloseHandle(file);
+    return read;
+}
+}  // namespace
+
 bool readPictureFile(const WCHAR* name, PictureKind kind) {
     if (kind == NOT_A_PICTURE) return fileFailure("neither a JPEG nor a BMP file");
     HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return fileFailure("cannot be opened");
-    bool read = kind == JPEG_PICTURE ? readJpegPicture(file) : readBmpPicture(file);
-    CloseHandle(file);
-    return read;
+    return readPictureHandle(file, kind);
+}
+
+bool readPictureBytes(std::vector<BYTE> bytes) {
+    PictureKind kind = pictureKindOfBytes(bytes.data(), DWORD(std::min<size_t>(bytes.size(), 3)));
+    if (kind == NOT_A_PICTURE) return fileFailure("neither a JPEG nor a BMP file");
+    return readPictureHandle(openMemoryFile(std::move(bytes)), kind);
 }
 
 bool isJpegName(const WCHAR* name) {
@@ -124,19 +140,23 @@ void addFilterExtension(WCHAR* name, int length, DWORD filterIndex) {
     if (used + std::wcslen(extension) < size_t(length)) std::wcscat(name, extension);
 }
 
+const WCHAR SAVE_TEMPORARY_SUFFIX[] = L".part";
+
 HANDLE createSaveTemporary(const WCHAR* name, WCHAR* temporary) {
     std::wcscpy(temporary, name);
-    std::wcscat(temporary, TEMPORARY_SUFFIX);
+    std::wcscat(temporary, SAVE_TEMPORARY_SUFFIX);
     return CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+bool writePictureHandle(HANDLE file, bool jpeg) { return jpeg ? writeJpegPicture(file) : writeBmpPicture(file); }
+
 bool finishSave(HANDLE file, const WCHAR* temporary, const WCHAR* name) {
-    bool written = isJpegName(name) ? writeJpegPicture(file) : writeBmpPicture(file);
+    bool written = writePictureHandle(file, isJpegName(name));
     bool closed = CloseHandle(file);
     if (written && !closed) fileFailure("could not write the whole file (is the disk full?)");
     bool replaced = written && closed && MoveFileExW(temporary, name, MOVEFILE_REPLACE_EXISTING);
-    if (written && closed && !replaced) fileFailure("cannot replace the file");
+    if (written && closed && !replaced) fileFailure("cannot replace the file (%s)", std::strerror(errno));
     if (!replaced) DeleteFileW(temporary);
     return replaced;
 }

@@ -116,7 +116,8 @@ constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 1;
 
-// Names are wide strings; on disk they are UTF-8.
+// Names are wide strings; on disk they are UTF-8, with the bytes of other names kept (text.h).
+// Only regular files can be opened for reading; opening never waits.
 HANDLE CreateFileW(const WCHAR* name, DWORD access, DWORD share, void* security, DWORD creation,
                    DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped);

@@ -292,3 +292,19 @@ TEST_F(OpenCommand, TheFileMenuCommandsReachOpenAndSave) {
     ASSERT_EQ(copy.size(), original.size());
     EXPECT_TRUE(std::equal(copy.begin() + 54, copy.end(), original.begin() + 54));
 }
+
+// Linux paths run to 4096 bytes and names are bytes: Open and Save take a path of about 1000
+// characters ending in a name that is not UTF-8, and write under exactly that name.
+TEST_F(OpenCommand, LongPathsAndNamesThatAreNotUtf8OpenAndSave) {
+    std::string deep = folder;
+    while (deep.size() < 1000) deep += "/folder-name-of-some-length";
+    std::filesystem::create_directories(deep);
+    writeFileBytes(deep + "/caf\xe9.bmp", bmpFileOf(gradientBlock(FRAME_WIDTH, FRAME_HEIGHT)));
+    ScriptedHost host;
+    host.command(ID_OPEN).chooseFile(wide(deep + "/caf\xe9.bmp")).command(ID_SAVE).chooseFile(wide(deep + "/copy \xff.bmp"));
+    runProgram(host);
+    EXPECT_TRUE(host.problems.empty());
+    EXPECT_TRUE(messages(host).empty());
+    EXPECT_EQ(pictureLoaded, 1);
+    EXPECT_EQ(firstBytes(deep + "/copy \xff.bmp"), "BMP");
+}

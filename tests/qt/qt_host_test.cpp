@@ -23,7 +23,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include "core/commands.h"
+#include "core/memory.h"
 #include "core/state.h"
+#include "effects/tweeny.h"
+#include "files/open_save.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/surface_view.h"
 #include "platform/text.h"
@@ -354,6 +357,91 @@ void writeBmp(const QString& path, const PictureBuffer& picture) {
 bool postCommand(FastQtHost& host, UINT id) {
     host.post(WM_COMMAND, id, 0);
     return true;
+}
+
+// Lets the animation's pauses really pass in the host's own pause (input held back), and
+// calls `onPause` at the start of each; the start screens' pauses are skipped.
+class AnimationQtHost : public FastQtHost {
+public:
+    std::function<void(int pause)> onPause;
+    int pauses = 0;
+    void sleep(DWORD milliseconds) override {
+        if (milliseconds != TWEENY_PAUSE) return;
+        if (onPause) onPause(pauses);
+        ++pauses;
+        QtHost::sleep(1);
+    }
+};
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// Every frame of Tweeny is painted on the window before its pause, and a button pressed during
+// the animation does its work only after the animation has ended.
+TEST(QtProgram, TweenyPaintsEveryFrameAndHoldsInputUntilItEnds) {
+    std::string folder = std::string(qgetenv("XDG_RUNTIME_DIR").constData()) + "/tweeny";
+    std::filesystem::create_directories(folder);
+    PictureBuffer first = patternPicture(), second;
+    for (int i = 0; i < FRAME_BYTES; ++i) second.bytes[i] = uint8_t(255 - first.bytes[i]);
+    for (const auto& [picture, name] : {std::pair{&first, "/first.bmp"}, std::pair{&second, "/second.bmp"}}) {
+        resetProgram();
+        ensurePicture(shownPicture);
+        std::memcpy(shownPicture->bytes, picture->bytes, FRAME_BYTES);
+        ASSERT_EQ(savePictureFile(QString::fromStdString(folder + name).toStdWString().c_str()), SAVE_DONE);
+    }
+    AnimationQtHost host;
+    PaintCounter counter;
+    host.surfaceView()->installEventFilter(&counter);
+    std::vector<int> paintsAtPause, paintsAfterPause;
+    int turnsDuringAnimation = 0, pausesWhenTurned = -1;
+    QRgb middleShown = 0;
+    QString boxText;
+    host.onPause = [&](int pause) {
+        paintsAtPause.push_back(counter.paints);
+        turnsDuringAnimation += turnState != 0;
+        if (pause == 40) QTest::mouseClick(host.menuBarButtons()[7], Qt::LeftButton);  // turn forward
+        if (pause == 96) middleShown = host.surfaceView()->grab().toImage().pixel(2 * 100, 2 * 200);
+        paintsAfterPause.push_back(counter.paints);
+    };
+    std::vector<uint8_t> lastFrame;
+    int code = runWithSteps(host, {
+        [&] { return postCommand(host, ID_OPEN); },
+        [&] { return answerFileDialog(QString::fromStdString(folder + "/first.bmp")); },
+        [&] { return postCommand(host, ID_TWEENY); },
+        [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return false;
+            boxText = box->text();
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        },
+        [&] { return answerFileDialog(QString::fromStdString(folder + "/second.bmp")); },
+        [&] {
+            if (turnState == 0) return false;
+            pausesWhenTurned = host.pauses;
+            return true;
+        },
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(boxText, "Select a another Image to view the Twany effect.");
+    ASSERT_EQ(host.pauses, TWEENY_FRAMES);
+    for (int k = 1; k < TWEENY_FRAMES; ++k)
+        EXPECT_GT(paintsAtPause[k], paintsAfterPause[k - 1]) << "frame " << k << " was not painted";
+    // The middle of pass 2: half of each picture.
+    const uint8_t* a = pixelAt(first, 100, 200);
+    const uint8_t* b = pixelAt(second, 100, 200);
+    auto half = [](int from, int to) { return (from * 127 + to * 128) >> 8; };
+    EXPECT_EQ(middleShown & 0xFFFFFF, qRgb(half(a[2], b[2]), half(a[1], b[1]), half(a[0], b[0])) & 0xFFFFFF);
+    EXPECT_EQ(turnsDuringAnimation, 0);
+    EXPECT_EQ(pausesWhenTurned, TWEENY_FRAMES);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(QtProgram, OpensAPictureAppliesNegativeAndSavesIt) {
