@@ -1,7 +1,6 @@
 // The desktop program: the engine under the Qt host. `zenvari PHOTO` opens PHOTO once the start
 // screens have played.
 #include <QApplication>
-#include <QIcon>
 #include "platform/qt/qt_host.h"
 #include "platform/text.h"
 #include "resources/resources.h"
@@ -11,7 +10,6 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);  // takes Qt's own options out of argv
     QApplication::setApplicationName(QStringLiteral("Zenvari"));
     QApplication::setDesktopFileName(QStringLiteral("zenvari"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zenvari.png")));
     QApplication::setQuitOnLastWindowClosed(false);  // closing the window is the Exit command
     std::wstring photo = argc > 1 ? fromUtf8(argv[1]) : std::wstring();
     QtHost host;

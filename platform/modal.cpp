@@ -27,7 +27,7 @@ std::vector<std::wstring> splitFilter(const WCHAR* filter) {
 
 BOOL runFileDialog(FileDialogKind kind, OPENFILENAMEW* dialog) {
     if (dialog == nullptr || dialog->lpstrFile == nullptr || dialog->nMaxFile == 0) return FALSE;
-    dialog->lpstrFile[dialog->nMaxFile - 1] = 0;
+    dialog->lpstrFile[dialog->nMaxFile - 1] = 0;  // the suggested name ends inside the buffer
     Host* host = currentHost();
     if (host == nullptr) return FALSE;
     platformPaintPending();

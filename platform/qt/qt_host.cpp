@@ -175,6 +175,9 @@ QtHost::QtHost(int scale) : scale_(chooseScale(scale)) {
     top_ = new MainFrame([post] { post(WM_COMMAND, EXIT_COMMAND, 0); },
                          [this](const QList<QUrl>& urls) { dropFiles(urls); });
     top_->setWindowTitle(QStringLiteral("Zenvari"));
+    QIcon icon(QStringLiteral(":/icons/zenvari-128.png"));
+    icon.addFile(QStringLiteral(":/icons/zenvari-48.png"));
+    top_->setWindowIcon(icon);
     auto stylus = [post](UINT message, int x, int y) {
         x = std::clamp(x, 0, SURFACE_WIDTH - 1);
         y = std::clamp(y, 0, SURFACE_HEIGHT - 1);

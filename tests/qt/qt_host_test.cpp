@@ -118,6 +118,7 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
     }});
     EXPECT_EQ(code, 0);
     EXPECT_EQ(host.window()->windowTitle(), "Zenvari");
+    EXPECT_EQ(host.window()->windowIcon().availableSizes(), QList<QSize>({{128, 128}, {48, 48}}));
     EXPECT_TRUE(menuBarShown);
     EXPECT_TRUE(menuBarBelow);
     EXPECT_EQ(labels, QStringList({"File", "Zenvari", "Help"}));
