@@ -52,10 +52,11 @@ struct CommandRow {
     CommandHandler handler;
 };
 
-extern const MessageRow WindowMessageTable[7];
+extern const MessageRow WindowMessageTable[8];
 extern const CommandRow CommandTable[32];
 
 // The main window's procedure: a search of WindowMessageTable.
 LRESULT mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The WM_COMMAND handler: a search of CommandTable; an unknown identifier repaints the window.
+// Before a picture is open only Exit, Open, About and Help run; every other command does nothing.
 LRESULT onCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

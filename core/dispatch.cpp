@@ -1,5 +1,6 @@
 #include "core/commands.h"
 #include "core/effect_command.h"
+#include "core/state.h"
 #include "core/view.h"
 #include "effects/canvas.h"
 #include "effects/emboss.h"
@@ -10,6 +11,7 @@
 #include "effects/rolly_polly.h"
 #include "effects/sketch.h"
 #include "effects/tawny.h"
+#include "effects/tweeny.h"
 #include "effects/watery.h"
 #include "effects/wriggly.h"
 #include "files/open_save.h"
@@ -20,9 +22,6 @@
 
 namespace {
 
-// Commands whose features are not in the program yet: they change nothing.
-LRESULT placeholderCommand(HWND, UINT, LPARAM, UINT) { return 0; }
-
 // An effect command: the shared pattern with the effect and its erase flag for the last repaint.
 template <EffectProc effect, int eraseAfter>
 LRESULT effectCommand(HWND window, UINT, LPARAM, UINT) {
@@ -30,9 +29,21 @@ LRESULT effectCommand(HWND window, UINT, LPARAM, UINT) {
     return 0;
 }
 
+// The commands that work before a picture is open. Every other command (Save, the effects, the
+// view and the make-up commands) reads the picture buffers and so does nothing until Open has
+// loaded one, however it arrives: menu, shortcut or a posted message.
+const UINT COMMANDS_WITHOUT_PICTURE[] = {ID_EXIT, ID_OPEN, ID_ABOUT, ID_HELP};
+
+bool needsPicture(UINT id) {
+    for (UINT free : COMMANDS_WITHOUT_PICTURE) {
+        if (free == id) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-const MessageRow WindowMessageTable[7] = {
+const MessageRow WindowMessageTable[8] = {
     {WM_CREATE, onCreate},
     {WM_CLOSE, showStartScreens},
     {WM_COMMAND, onCommand},
@@ -40,6 +51,7 @@ const MessageRow WindowMessageTable[7] = {
     {WM_LBUTTONUP, onStylusUp},
     {WM_LBUTTONDOWN, onStylusDown},
     {WM_DESTROY, onDestroy},
+    {WM_DROPFILES, onDropFiles},
 };
 
 const CommandRow CommandTable[32] = {
@@ -51,7 +63,7 @@ const CommandRow CommandTable[32] = {
     {ID_TAWNY, effectCommand<tawnyEffect, 0>},
     {ID_TAWNY_SECOND, effectCommand<tawnyEffect, 0>},
     {ID_SKETCH, effectCommand<sketchEffect, 0>},
-    {ID_TWEENY, placeholderCommand},
+    {ID_TWEENY, runTweeny},
     {ID_CANVAS, effectCommand<canvasEffect, 0>},
     {ID_GEMBOSS, effectCommand<gembossEffect, 0>},
     {ID_EMBOSS, effectCommand<embossEffect, 0>},
@@ -87,7 +99,9 @@ LRESULT mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 LRESULT onCommand(HWND window, UINT, WPARAM wParam, LPARAM lParam) {
     UINT id = LOWORD(wParam);
     for (const CommandRow& row : CommandTable) {
-        if (row.id == id) return row.handler(window, id, lParam, HIWORD(wParam));
+        if (row.id != id) continue;
+        if (pictureLoaded != 1 && needsPicture(id)) return 0;
+        return row.handler(window, id, lParam, HIWORD(wParam));
     }
     InvalidateRect(window, nullptr, FALSE);
     UpdateWindow(window);

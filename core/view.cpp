@@ -14,13 +14,15 @@ constexpr int SQUARE = FRAME_WIDTH;  // turns show the top 240 x 240 square
 constexpr int BAND_ROWS = 40;
 constexpr uint8_t BAND_GREY = 70;
 
-// States 1 and 3 move the top square into rows 40..279: pixel (r, c) goes to row 40 + c, and to
-// column 239 - r (quarter turn clockwise) or column r (mirror across the main diagonal).
+// States 1 and 3 turn the top square a quarter turn into rows 40..279, clockwise or
+// anticlockwise: pixel (r, c) goes to (40 + c, 239 - r) or to (40 + 239 - c, r), as (row, column).
+// Walking along a source row therefore walks down (clockwise) or up a destination column.
 void turnSquare(const PictureBuffer& from, PictureBuffer& to, bool clockwise) {
+    const int step = clockwise ? FRAME_ROW_BYTES : -FRAME_ROW_BYTES;
     for (int r = 0; r < SQUARE; ++r) {
         const uint8_t* in = pixelAt(from, 0, r);
-        uint8_t* out = pixelAt(to, clockwise ? SQUARE - 1 - r : r, BAND_ROWS);
-        for (int c = 0; c < SQUARE; ++c, in += 3, out += FRAME_ROW_BYTES) {
+        uint8_t* out = clockwise ? pixelAt(to, SQUARE - 1 - r, BAND_ROWS) : pixelAt(to, r, BAND_ROWS + SQUARE - 1);
+        for (int c = 0; c < SQUARE; ++c, in += 3, out += step) {
             out[0] = in[0];
             out[1] = in[1];
             out[2] = in[2];

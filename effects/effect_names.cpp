@@ -19,6 +19,7 @@ const BatchEffect batchEffects[] = {
     {"negative", negativeEffect, nullptr},
     {"tawny", tawnyEffect, nullptr},
     {"sketch", sketchEffect, nullptr},
+    {"tweeny", nullptr, nullptr},  // fades to a second picture (--second): app/batch
     {"canvas", canvasEffect, nullptr},
     {"gemboss", gembossEffect, nullptr},
     {"emboss", embossEffect, nullptr},

@@ -8,7 +8,7 @@ using WarpProc = void (*)(const PictureBuffer& source, PictureBuffer& shown, int
 
 struct BatchEffect {
     const char* name;
-    EffectProc effect;  // null for "none" and the warp: the opened picture is saved as it is
+    EffectProc effect;  // null for "none", the warp and tweeny: the opened picture is saved as it is
     WarpProc warp;      // the effects that need a tap
     bool makeUp = false;  // facetoy: a sticker burnt in at the tap (--sticker, --size)
 };

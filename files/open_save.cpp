@@ -1,7 +1,12 @@
 // Open and Save: the file dialogs, the choice of reader by content and of writer by name, and
 // saving through a temporary file so that an existing file is never lost.
 #include "files/open_save.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cwchar>
+#include <string>
+#include <utility>
 #include "core/commands.h"
 #include "core/effect_command.h"
 #include "core/state.h"
@@ -10,13 +15,21 @@
 #include "files/file_failure.h"
 #include "files/jpeg_reader.h"
 #include "files/jpeg_writer.h"
+#include "platform/file_handles.h"
 #include "shell/paint.h"
 
 namespace {
 
-// Pairs of (label, pattern); the JPEG type comes first and is the one selected.
-const WCHAR PICTURE_FILTER[] = L"JPEG (*.jpg)\0*.jpg\0BMP (*.bmp)\0*.bmp\0";
-const WCHAR TEMPORARY_SUFFIX[] = L".part";
+// Pairs of (label, patterns separated by ';'), the first selected. Camera files are named .JPG,
+// .jpeg and so on: the patterns hold every usual extension, and the dialogs match them in any
+// letter case. Save offers only the two formats, so its filter numbers stay 1 (JPEG), 2 (BMP).
+#define JPEG_PATTERNS L"*.jpg;*.jpeg;*.jpe;*.jfif"
+#define BMP_PATTERNS L"*.bmp;*.dib"
+const WCHAR OPEN_FILTER[] = L"All pictures\0" JPEG_PATTERNS L";" BMP_PATTERNS L"\0"
+                            L"JPEG (*.jpg)\0" JPEG_PATTERNS L"\0BMP (*.bmp)\0" BMP_PATTERNS L"\0";
+const WCHAR SAVE_FILTER[] = L"JPEG (*.jpg)\0" JPEG_PATTERNS L"\0BMP (*.bmp)\0" BMP_PATTERNS L"\0";
+constexpr DWORD SAVE_JPEG_FILTER = 1;
+constexpr DWORD SAVE_BMP_FILTER = 2;
 
 // The effects items that Open enables, in this order, then Save in the File menu. 40012 to
 // 40014 name no item and change nothing.
@@ -27,11 +40,14 @@ const UINT PICTURE_COMMANDS[] = {
 
 void showFileMessage(HWND window, const WCHAR* text) { MessageBoxW(window, text, L"ZenVari", MB_OK); }
 
-void fillFileDialog(OPENFILENAMEW& dialog, HWND window, WCHAR* buffer, int length) {
+// The full name of the picture on screen, as it was opened ("" before the first).
+std::wstring openedName;
+
+void fillFileDialog(OPENFILENAMEW& dialog, HWND window, const WCHAR* filter, WCHAR* buffer, int length) {
     dialog = {};
     dialog.lStructSize = sizeof(OPENFILENAMEW);
     dialog.hwndOwner = window;
-    dialog.lpstrFilter = PICTURE_FILTER;
+    dialog.lpstrFilter = filter;
     dialog.lpstrFile = buffer;
     dialog.nMaxFile = DWORD(length);
     dialog.Flags = 0;
@@ -90,14 +106,26 @@ bool pictureKindOfFile(const WCHAR* name, PictureKind& kind) {
     return true;
 }
 
+namespace {
+bool readPictureHandle(HANDLE file, PictureKind kind) {
+    bool read = kind == JPEG_PICTURE ? readJpegPicture(file) : readBmpPicture(file);
+    CloseHandle(file);
+    return read;
+}
+}  // namespace
+
 bool readPictureFile(const WCHAR* name, PictureKind kind) {
     if (kind == NOT_A_PICTURE) return fileFailure("neither a JPEG nor a BMP file");
     HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return fileFailure("cannot be opened");
-    bool read = kind == JPEG_PICTURE ? readJpegPicture(file) : readBmpPicture(file);
-    CloseHandle(file);
-    return read;
+    return readPictureHandle(file, kind);
+}
+
+bool readPictureBytes(std::vector<BYTE> bytes) {
+    PictureKind kind = pictureKindOfBytes(bytes.data(), DWORD(std::min<size_t>(bytes.size(), 3)));
+    if (kind == NOT_A_PICTURE) return fileFailure("neither a JPEG nor a BMP file");
+    return readPictureHandle(openMemoryFile(std::move(bytes)), kind);
 }
 
 bool isJpegName(const WCHAR* name) {
@@ -107,24 +135,28 @@ bool isJpegName(const WCHAR* name) {
 
 void addFilterExtension(WCHAR* name, int length, DWORD filterIndex) {
     if (extensionOf(name) != nullptr || *ownName(name) == 0) return;
-    const WCHAR* extension = filterIndex == 2 ? L".bmp" : L".jpg";
+    const WCHAR* extension = filterIndex == SAVE_BMP_FILTER ? L".bmp" : L".jpg";
     size_t used = std::wcslen(name);
     if (used + std::wcslen(extension) < size_t(length)) std::wcscat(name, extension);
 }
 
+const WCHAR SAVE_TEMPORARY_SUFFIX[] = L".part";
+
 HANDLE createSaveTemporary(const WCHAR* name, WCHAR* temporary) {
     std::wcscpy(temporary, name);
-    std::wcscat(temporary, TEMPORARY_SUFFIX);
+    std::wcscat(temporary, SAVE_TEMPORARY_SUFFIX);
     return CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+bool writePictureHandle(HANDLE file, bool jpeg) { return jpeg ? writeJpegPicture(file) : writeBmpPicture(file); }
+
 bool finishSave(HANDLE file, const WCHAR* temporary, const WCHAR* name) {
-    bool written = isJpegName(name) ? writeJpegPicture(file) : writeBmpPicture(file);
+    bool written = writePictureHandle(file, isJpegName(name));
     bool closed = CloseHandle(file);
     if (written && !closed) fileFailure("could not write the whole file (is the disk full?)");
     bool replaced = written && closed && MoveFileExW(temporary, name, MOVEFILE_REPLACE_EXISTING);
-    if (written && closed && !replaced) fileFailure("cannot replace the file");
+    if (written && closed && !replaced) fileFailure("cannot replace the file (%s)", std::strerror(errno));
     if (!replaced) DeleteFileW(temporary);
     return replaced;
 }
@@ -143,16 +175,53 @@ SaveResult savePictureFile(const WCHAR* name) {
     return finishSave(file, temporary, name) ? SAVE_DONE : SAVE_NOT_WRITTEN;
 }
 
-LRESULT onOpenCommand(HWND window, UINT, LPARAM, UINT) {
+namespace {
+
+// What Save offers: the opened picture's own name with the extension of the selected filter
+// (the dialog follows another filter when one is chosen), in the folder the dialog opens in.
+void suggestSaveName(WCHAR* name, int length) {
+    std::wstring own = ownName(openedName.c_str());
+    if (const WCHAR* extension = extensionOf(own.c_str())) own.resize(size_t(extension - own.c_str() - 1));
+    if (own.size() >= size_t(length)) return;
+    std::wmemcpy(name, own.c_str(), own.size() + 1);
+    addFilterExtension(name, length, SAVE_JPEG_FILTER);
+}
+
+// Open, from the dialog (`name` null) or with a name given: leaves the zoomed view, which comes
+// back when the file cannot be opened or read.
+void openLeavingZoom(HWND window, const WCHAR* name) {
     int zoomedBefore = zoomActive;
     zoomActive = 0;
-    if (openPicture(window) == OPEN_FAILED) zoomActive = zoomedBefore;
+    OpenResult result = name ? openPictureFile(window, name) : openPicture(window);
+    if (result == OPEN_FAILED) zoomActive = zoomedBefore;
+}
+
+}  // namespace
+
+LRESULT onOpenCommand(HWND window, UINT, LPARAM, UINT) {
+    openLeavingZoom(window, nullptr);
+    return 0;
+}
+
+void openGivenPicture(HWND window, const WCHAR* name) {
+    // No dialog closed over the window: ask for the repaint its closing would have brought.
+    InvalidateRect(window, nullptr, TRUE);
+    openLeavingZoom(window, name);
+}
+
+LRESULT onDropFiles(HWND window, UINT, WPARAM wParam, LPARAM) {
+    auto drop = reinterpret_cast<HDROP>(wParam);
+    UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+    std::wstring name(length, L'\0');
+    if (length > 0) DragQueryFileW(drop, 0, name.data(), length + 1);
+    DragFinish(drop);
+    if (length > 0) openGivenPicture(window, name.c_str());
     return 0;
 }
 
 int askOpenFileName(HWND window, WCHAR* buffer, int length) {
     OPENFILENAMEW dialog;
-    fillFileDialog(dialog, window, buffer, length);
+    fillFileDialog(dialog, window, OPEN_FILTER, buffer, length);
     if (!GetOpenFileNameW(&dialog)) return 0;
     return int(std::wcslen(buffer));
 }
@@ -168,6 +237,10 @@ OpenResult openPicture(HWND window) {
         }
         return OPEN_CANCELLED;
     }
+    return openPictureFile(window, name);
+}
+
+OpenResult openPictureFile(HWND window, const WCHAR* name) {
     PictureKind kind;
     if (!pictureKindOfFile(name, kind) || kind == NOT_A_PICTURE) {
         showFileMessage(window, L"Couldn't open file");
@@ -180,6 +253,7 @@ OpenResult openPicture(HWND window) {
         return OPEN_FAILED;
     }
     pictureLoaded = 1;
+    if (!secondPictureLoad) openedName = name;
     enablePictureCommands();
     InvalidateRect(window, &repaintRect, FALSE);
     GetClientRect(window, &repaintRect);
@@ -189,8 +263,9 @@ OpenResult openPicture(HWND window) {
 
 LRESULT onSaveCommand(HWND window, UINT, LPARAM, UINT) {
     WCHAR name[FILE_NAME_LENGTH] = {};
+    suggestSaveName(name, FILE_NAME_LENGTH);
     OPENFILENAMEW dialog;
-    fillFileDialog(dialog, window, name, FILE_NAME_LENGTH);
+    fillFileDialog(dialog, window, SAVE_FILTER, name, FILE_NAME_LENGTH);
     if (!GetSaveFileNameW(&dialog)) return 0;
     addFilterExtension(name, FILE_NAME_LENGTH, dialog.nFilterIndex);
 

@@ -1,8 +1,10 @@
 // The File menu's Open and Save commands, and the file steps they share with the batch tool.
 #pragma once
+#include <vector>
 #include "platform/winapi.h"
 
-constexpr int FILE_NAME_LENGTH = 260;  // wide characters, the closing zero included
+// The longest path Linux takes (PATH_MAX), in wide characters with the closing zero.
+constexpr int FILE_NAME_LENGTH = 4096;
 
 // What a file holds, judged by its first bytes.
 enum PictureKind { NOT_A_PICTURE, JPEG_PICTURE, BMP_PICTURE };
@@ -10,12 +12,15 @@ enum PictureKind { NOT_A_PICTURE, JPEG_PICTURE, BMP_PICTURE };
 // JPEG files start FF D8 FF, BMP files "BM"; anything else is NOT_A_PICTURE.
 PictureKind pictureKindOfBytes(const BYTE* bytes, DWORD count);
 
-// Opens `name` and judges its first bytes. False when the file cannot be opened.
+// Opens `name` and judges its first bytes. False, with errno set, when the file cannot be
+// opened (only regular files can).
 bool pictureKindOfFile(const WCHAR* name, PictureKind& kind);
 
 // Opens `name`, reads it with the reader for `kind` and installs it in the frame. False, with
 // fileFailureReason() set and the frame untouched, when it could not be read.
 bool readPictureFile(const WCHAR* name, PictureKind kind);
+// The same for a whole file already in memory (standard input), judged by its first bytes.
+bool readPictureBytes(std::vector<BYTE> bytes);
 
 // True when the extension after the last '.' of the file's own name is "jpg" or "jpeg" in any
 // letter case: such names are saved as JPEG, every other name as BMP.
@@ -28,6 +33,8 @@ void addFilterExtension(WCHAR* name, int length, DWORD filterIndex);
 // Saving without ever losing data: shownPicture goes to a temporary file beside `name`, which
 // replaces `name` only when every byte was written.
 enum SaveResult { SAVE_DONE, SAVE_NOT_CREATED, SAVE_NOT_WRITTEN };
+// The temporary's name: `name` with this suffix.
+extern const WCHAR SAVE_TEMPORARY_SUFFIX[];
 // Creates the temporary for `name` (its name goes to `temporary`, FILE_NAME_LENGTH + 8 wide).
 HANDLE createSaveTemporary(const WCHAR* name, WCHAR* temporary);
 // Writes shownPicture into the temporary in the format `name` asks for, closes it, and renames
@@ -35,6 +42,8 @@ HANDLE createSaveTemporary(const WCHAR* name, WCHAR* temporary);
 bool finishSave(HANDLE file, const WCHAR* temporary, const WCHAR* name);
 // Both steps at once, for callers without a window.
 SaveResult savePictureFile(const WCHAR* name);
+// Writes shownPicture into `file` as JPEG or BMP (the writers' steps, without a temporary).
+bool writePictureHandle(HANDLE file, bool jpeg);
 
 // Command 40005: leaves the zoomed view, then opens a picture. When the chosen file cannot be
 // opened or read, the zoomed view comes back with everything else as it was.
@@ -43,7 +52,15 @@ LRESULT onOpenCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode);
 // cannot be opened or read shows "Couldn't open file" and changes nothing.
 enum OpenResult { OPEN_CANCELLED, OPEN_LOADED, OPEN_FAILED };
 OpenResult openPicture(HWND window);
+// What Open does once its dialog has answered `name`.
+OpenResult openPictureFile(HWND window, const WCHAR* name);
+// A picture given outside the dialog (named on the command line, dropped on the window): opened
+// exactly as command 40005 opens a chosen file.
+void openGivenPicture(HWND window, const WCHAR* name);
+// WM_DROPFILES: opens the first dropped file as openGivenPicture does.
+LRESULT onDropFiles(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Runs the open-file dialog; returns the length of the chosen name, or 0 when cancelled.
 int askOpenFileName(HWND window, WCHAR* buffer, int length);
-// Command 40010: saves shownPicture as JPEG or BMP under a name from the save-file dialog.
+// Command 40010: saves shownPicture as JPEG or BMP under a name from the save-file dialog, which
+// suggests the opened picture's name with the selected format's extension.
 LRESULT onSaveCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode);

@@ -1,37 +1,75 @@
-// Files over POSIX descriptors: one handle reads or writes sequentially.
+// Files over POSIX descriptors: one handle reads or writes sequentially. A handle may also read
+// bytes already in memory (standard input, read whole) or write to standard output.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "platform/file_handles.h"
 #include "platform/text.h"
 #include "platform/winapi.h"
 
 struct FileObject {
-    int fd;
+    int fd;                    // -1 for bytes in memory
+    std::vector<BYTE> bytes;   // what a memory handle reads
+    size_t position = 0;
 };
 
 namespace {
 std::string pathOf(const WCHAR* name) { return toUtf8(name ? std::wstring(name) : std::wstring()); }
+
+// Only regular files are read: a folder, a FIFO or a device is refused at once. The open itself
+// never waits (O_NONBLOCK), so a FIFO without a writer cannot hang the program.
+bool refusedForReading(int fd, DWORD access) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return true;
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        return true;
+    }
+    if (!(access & GENERIC_WRITE) && !S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return true;
+    }
+    return false;
+}
 }  // namespace
 
 HANDLE CreateFileW(const WCHAR* name, DWORD access, DWORD, void*, DWORD creation, DWORD, HANDLE) {
     if (name == nullptr) return INVALID_HANDLE_VALUE;
     int mode = (access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
     if (creation == CREATE_ALWAYS) mode |= O_CREAT | O_TRUNC;
-    int fd = ::open(pathOf(name).c_str(), mode | O_CLOEXEC, 0666);
+    int fd = ::open(pathOf(name).c_str(), mode | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return INVALID_HANDLE_VALUE;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (refusedForReading(fd, access)) {
+        int reason = errno;
         ::close(fd);
+        errno = reason;
         return INVALID_HANDLE_VALUE;
     }
-    return new FileObject{fd};
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return new FileObject{fd, {}, 0};
+}
+
+HANDLE openMemoryFile(std::vector<BYTE> bytes) { return new FileObject{-1, std::move(bytes), 0}; }
+
+HANDLE openStandardOutput() {
+    int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    return fd < 0 ? INVALID_HANDLE_VALUE : new FileObject{fd, {}, 0};
 }
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void*) {
     if (read) *read = 0;
     if (file == nullptr || file == INVALID_HANDLE_VALUE) return FALSE;
+    if (file->fd < 0) {
+        size_t count = std::min<size_t>(toRead, file->bytes.size() - file->position);
+        std::memcpy(buffer, file->bytes.data() + file->position, count);
+        file->position += count;
+        if (read) *read = static_cast<DWORD>(count);
+        return TRUE;
+    }
     DWORD total = 0;
     while (total < toRead) {
         ssize_t n = ::read(file->fd, static_cast<char*>(buffer) + total, toRead - total);
@@ -46,7 +84,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void*) {
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void*) {
     if (written) *written = 0;
-    if (file == nullptr || file == INVALID_HANDLE_VALUE) return FALSE;
+    if (file == nullptr || file == INVALID_HANDLE_VALUE || file->fd < 0) return FALSE;
     DWORD total = 0;
     while (total < toWrite) {
         ssize_t n = ::write(file->fd, static_cast<const char*>(buffer) + total, toWrite - total);
@@ -60,7 +98,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, v
 
 BOOL CloseHandle(HANDLE file) {
     if (file == nullptr || file == INVALID_HANDLE_VALUE) return FALSE;
-    int result = ::close(file->fd);
+    int result = file->fd < 0 ? 0 : ::close(file->fd);
     delete file;
     return result == 0 ? TRUE : FALSE;
 }
@@ -77,6 +115,6 @@ BOOL MoveFileExW(const WCHAR* from, const WCHAR* to, DWORD flags) {
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
-    if (file == nullptr || file == INVALID_HANDLE_VALUE) return FALSE;
+    if (file == nullptr || file == INVALID_HANDLE_VALUE || file->fd < 0) return FALSE;
     return ::fsync(file->fd) == 0 ? TRUE : FALSE;
 }

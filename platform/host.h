@@ -53,7 +53,9 @@ public:
     // Returns the chosen command, or 0 when the menu was dismissed. `position` is in screen
     // coordinates; `exclude` is the window's client rectangle in screen coordinates.
     virtual UINT popupMenu(const Menu& menu, POINT position, RECT exclude) = 0;
-    // Fills `chosen` and `filterIndex` (1-based) and returns true, or returns false when cancelled.
+    // `filters` are pairs of (label, patterns separated by ';'); patterns match in any letter case.
+    // `chosen` comes in as the name to suggest ("" for none). Fills `chosen` and `filterIndex`
+    // (1-based) and returns true, or returns false when cancelled.
     virtual bool fileDialog(FileDialogKind kind, const std::vector<std::wstring>& filters,
                             std::wstring& chosen, DWORD& filterIndex) = 0;
 
@@ -87,6 +89,16 @@ void platformReset();
 
 // The program's one top-level window, or null before it exists.
 HWND platformMainWindow();
+
+// Files dropped on the window: posts WM_DROPFILES carrying their names. False when there is no
+// window to take them.
+bool platformDropFiles(const std::vector<std::wstring>& names);
+
+// The program's way out of full-screen view (the first step a tap takes), for the host's keys
+// (F11, Escape) while the window is full screen. Null until the program sets one.
+using LeaveFullScreenProc = void (*)(HWND window);
+void setLeaveFullScreenProc(LeaveFullScreenProc proc);
+LeaveFullScreenProc leaveFullScreenProc();
 
 // Where the window lies on the screen (for mapping client positions).
 POINT windowScreenOrigin();

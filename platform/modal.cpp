@@ -27,10 +27,11 @@ std::vector<std::wstring> splitFilter(const WCHAR* filter) {
 
 BOOL runFileDialog(FileDialogKind kind, OPENFILENAMEW* dialog) {
     if (dialog == nullptr || dialog->lpstrFile == nullptr || dialog->nMaxFile == 0) return FALSE;
+    dialog->lpstrFile[dialog->nMaxFile - 1] = 0;  // the suggested name ends inside the buffer
     Host* host = currentHost();
     if (host == nullptr) return FALSE;
     platformPaintPending();
-    std::wstring chosen;
+    std::wstring chosen = dialog->lpstrFile;
     DWORD filterIndex = 1;
     bool accepted = host->fileDialog(kind, splitFilter(dialog->lpstrFilter), chosen, filterIndex);
     repaintAfterModal();

@@ -11,6 +11,7 @@ namespace {
 CursorObject arrowCursor{CursorShape::Arrow};
 CursorObject waitCursor{CursorShape::Wait};
 HCURSOR activeCursor = nullptr;
+LeaveFullScreenProc leaveFullScreenBy = nullptr;
 
 const MenuBarResource* findMenuBar(HINSTANCE instance, UINT id) {
     if (instance == nullptr) return nullptr;
@@ -90,6 +91,9 @@ BOOL SHFullScreen(HWND window, DWORD state) {
     if (Host* host = currentHost()) host->fullScreen(state);
     return TRUE;
 }
+
+void setLeaveFullScreenProc(LeaveFullScreenProc proc) { leaveFullScreenBy = proc; }
+LeaveFullScreenProc leaveFullScreenProc() { return leaveFullScreenBy; }
 
 BOOL SHDoneButton(HWND window, DWORD) { return IsWindow(window); }
 

@@ -37,6 +37,7 @@ struct FileObject;
 struct CursorObject;
 struct ResourceSet;
 struct DialogTemplate;
+struct DropObject;
 
 using HWND = Window*;
 using HDC = DeviceContext*;
@@ -50,6 +51,7 @@ using HICON = void*;
 using HINSTANCE = const ResourceSet*;  // a module is the set of resources it carries
 using HRSRC = const void*;
 using HGLOBAL = const void*;
+using HDROP = DropObject*;
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
@@ -83,6 +85,7 @@ constexpr UINT WM_INITDIALOG = 272;
 constexpr UINT WM_COMMAND = 273;
 constexpr UINT WM_LBUTTONDOWN = 513;
 constexpr UINT WM_LBUTTONUP = 514;
+constexpr UINT WM_DROPFILES = 563;  // wParam: the HDROP
 constexpr UINT SHCMBM_GETSUBMENU = 1425;
 
 constexpr int IDOK = 1;
@@ -113,7 +116,8 @@ constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 1;
 
-// Names are wide strings; on disk they are UTF-8.
+// Names are wide strings; on disk they are UTF-8, with the bytes of other names kept (text.h).
+// Only regular files can be opened for reading; opening never waits.
 HANDLE CreateFileW(const WCHAR* name, DWORD access, DWORD share, void* security, DWORD creation,
                    DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
@@ -277,8 +281,10 @@ struct SHMENUBARINFO {
 struct OPENFILENAMEW {
     DWORD lStructSize;
     HWND hwndOwner;
-    const WCHAR* lpstrFilter;  // pairs of (label, pattern), each ended by 0, the list by a second 0
-    WCHAR* lpstrFile;
+    // Pairs of (label, patterns separated by ';'), each ended by 0, the list by a second 0.
+    // Patterns match names in any letter case.
+    const WCHAR* lpstrFilter;
+    WCHAR* lpstrFile;  // on entry the name the dialog suggests ("" for none), on return the chosen one
     DWORD nMaxFile;
     DWORD Flags;
     DWORD nFilterIndex;  // 1-based filter chosen; a save dialog reports the one chosen there
@@ -291,3 +297,9 @@ BOOL CommandBar_Show(HWND menuBar, BOOL show);
 void InitCommonControls();
 BOOL GetOpenFileNameW(OPENFILENAMEW* dialog);
 BOOL GetSaveFileNameW(OPENFILENAMEW* dialog);
+
+// ---- Dropped files --------------------------------------------------------------------------
+// With `index` 0xFFFFFFFF the number of files; otherwise the length of file `index`'s name
+// (without the closing zero), copied into `name` when it is given (cut to `length` - 1).
+UINT DragQueryFileW(HDROP drop, UINT index, WCHAR* name, UINT length);
+void DragFinish(HDROP drop);

@@ -2,6 +2,7 @@
 #include "core/commands.h"
 #include "core/memory.h"
 #include "core/state.h"
+#include "files/open_save.h"
 #include "platform/resource_types.h"
 #include "resources/resources.h"
 #include "shell/paint.h"
@@ -54,8 +55,10 @@ void showInformationDialog(HWND window, const WCHAR* name) {
 
 }  // namespace
 
-int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR*, int showCommand) {
-    if (createMainWindow(instance, showCommand) == nullptr) return 16;
+int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* commandLine, int showCommand) {
+    HWND window = createMainWindow(instance, showCommand);
+    if (window == nullptr) return 16;
+    if (commandLine != nullptr && *commandLine != 0) openGivenPicture(window, commandLine);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0)) {
         TranslateMessage(&msg);

@@ -2,7 +2,8 @@
 #pragma once
 #include "platform/winapi.h"
 
-// Returns 16 when another instance runs or the window cannot be made, else the quit code.
+// Returns 16 when another instance runs or the window cannot be made, else the quit code. A
+// command line names a picture to open, as Open would, once the start screens have played.
 int WinMain(HINSTANCE instance, HINSTANCE previous, const WCHAR* commandLine, int showCommand);
 HWND createMainWindow(HINSTANCE instance, int showCommand);
 HWND createMenuBar(HWND window);

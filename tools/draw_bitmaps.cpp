@@ -1,12 +1,15 @@
-// draw_bitmaps: draws every bitmap Zenvari shows and writes them as BMP files.
+// draw_bitmaps: draws every bitmap Zenvari shows and writes them as BMP files, and the
+// program's icon as PNG files.
 //
-//   draw_bitmaps resources/bitmaps
+//   draw_bitmaps resources/bitmaps resources/icons
 //
 // Writes 113, 114, 120 (start screens) and 115 (idle background), 240 x 320 with a 256-colour
 // palette; 116 (teeth) and 117 (moustache), 100 x 60, and 119 (pinch marker), 40 x 40, with a
 // palette and a magenta ground (0xFF00FF) that the program draws as transparent; and 134, the
-// 24-bit strip of five 16 x 16 menu-bar buttons. Everything is drawn here from shapes and a small
-// built-in pixel font, so the pictures can be redrawn at any time. Standard library only.
+// 24-bit strip of five 16 x 16 menu-bar buttons. The icon (a photo card, half of it turned to its
+// negative, and a sparkle) goes to the icon folder as zenvari-48.png and zenvari-128.png, with
+// transparency. Everything is drawn here from shapes and a small built-in pixel font, so the
+// pictures can be redrawn at any time. Standard library only.
 
 #include <algorithm>
 #include <array>
@@ -1387,21 +1390,165 @@ Canvas drawButtonStrip()
     return strip;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The program's icon, with transparency, written as PNG (stored, uncompressed deflate blocks).
+
+struct IconImage {
+    Canvas colour;
+    std::vector<double> alpha;  // per pixel, 0..1
+};
+
+// Lays a shape over the icon ("over" compositing), its colour averaged over 3 x 3 samples.
+void paintIconField(IconImage& icon, const DistanceField& distance, const ColourField& colour,
+                    double opacity = 1.0, double softness = 0.5)
+{
+    for (int y = 0; y < icon.colour.height; ++y) {
+        for (int x = 0; x < icon.colour.width; ++x) {
+            double a = clamp01(0.5 - distance(x + 0.5, y + 0.5) / (2 * softness)) * opacity;
+            if (a <= 0)
+                continue;
+            Colour sum{0, 0, 0};
+            for (int sy = 0; sy < 3; ++sy)
+                for (int sx = 0; sx < 3; ++sx) {
+                    Colour c = colour(x + (sx + 0.5) / 3, y + (sy + 0.5) / 3);
+                    sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
+                }
+            Colour c = scaled(sum, 1 / 9.0);
+            double& below = icon.alpha[std::size_t(y) * icon.colour.width + x];
+            double after = a + below * (1 - a);
+            Colour& target = pixelAt(icon.colour, x, y);
+            double kept = below * (1 - a);
+            target = {(c.r * a + target.r * kept) / after, (c.g * a + target.g * kept) / after,
+                      (c.b * a + target.b * kept) / after};
+            below = after;
+        }
+    }
+}
+
+// A four-pointed star of light at (cx, cy).
+double sparkleDistance(double x, double y, double cx, double cy, double reach)
+{
+    double dx = std::abs(x - cx), dy = std::abs(y - cy);
+    // Concave sides (an astroid-like curve): long thin points reaching `reach` from the middle.
+    return (std::sqrt(dx) + std::sqrt(dy) - std::sqrt(reach)) * std::sqrt(reach);
+}
+
+// A photo card standing like the 240 x 320 frame; its right part below a diagonal shows the
+// negative, the effect every user tries first; a sparkle at its corner.
+IconImage drawIcon(int size)
+{
+    IconImage icon{makeCanvas(size, size, {0, 0, 0}), std::vector<double>(std::size_t(size) * size, 0.0)};
+    const double u = size / 64.0;
+    const double left = 11 * u, top = 3 * u, right = 53 * u, bottom = 59 * u, border = 3 * u;
+    auto card = [=](double x, double y) { return roundedBoxDistance(x, y, left, top, right, bottom, 3.5 * u); };
+    paintIconField(icon, [&](double x, double y) { return card(x - 1.2 * u, y - 2.2 * u); }, solid(rgb(0x0a0614)),
+                   0.45, 1.8 * u);
+    paintIconField(icon, card, solid(rgb(0xfbf8f2)));
+    const double photoLeft = left + border, photoTop = top + border;
+    const double photoWidth = right - left - 2 * border, photoHeight = bottom - top - 2 * border;
+    auto photo = [=](double x, double y) {
+        return roundedBoxDistance(x, y, photoLeft, photoTop, photoLeft + photoWidth, photoTop + photoHeight, 1.0 * u);
+    };
+    auto split = [=](double x, double y) {  // positive on the negative side
+        return (x - photoLeft) / photoWidth - (1 - (y - photoTop) / photoHeight) * 0.9 - 0.25;
+    };
+    paintIconField(icon, photo, [=](double x, double y) {
+        Colour c = landscapeAt((x - photoLeft) / photoWidth, (y - photoTop) / photoHeight);
+        return split(x, y) > 0 ? Colour{255 - c.r, 255 - c.g, 255 - c.b} : c;
+    });
+    double seam = std::hypot(1 / photoWidth, 0.9 / photoHeight);
+    paintIconField(icon, [&](double x, double y) { return std::max(photo(x, y), std::abs(split(x, y)) / seam - 0.6 * u); },
+                   solid(rgb(0xfbf8f2)));
+    const double sx = 52 * u, sy = 10 * u;
+    paintIconField(icon, [=](double x, double y) { return circleDistance(x, y, sx, sy, 4 * u); }, solid(rgb(0xffe9a8)),
+                   0.5, 3 * u);
+    paintIconField(icon, [=](double x, double y) { return sparkleDistance(x, y, sx, sy, 9 * u); }, titleGold(sy - 9 * u, 18 * u));
+    return icon;
+}
+
+std::uint32_t crc32Of(const std::uint8_t* bytes, std::size_t count, std::uint32_t crc = 0)
+{
+    crc = ~crc;
+    for (std::size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void putBigEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(std::uint8_t(value >> shift));
+}
+
+void putPngChunk(std::vector<std::uint8_t>& file, const char* type, const std::vector<std::uint8_t>& data)
+{
+    putBigEndian(file, std::uint32_t(data.size()));
+    std::size_t start = file.size();
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), data.begin(), data.end());
+    putBigEndian(file, crc32Of(file.data() + start, file.size() - start));
+}
+
+bool writeIconPng(const std::filesystem::path& path, const IconImage& icon)
+{
+    int width = icon.colour.width, height = icon.colour.height;
+    std::vector<std::uint8_t> rows;  // each row: filter type 0, then red, green, blue, alpha
+    for (int y = 0; y < height; ++y) {
+        rows.push_back(0);
+        for (int x = 0; x < width; ++x) {
+            double a = icon.alpha[std::size_t(y) * width + x];
+            Rgb8 p = a > 0 ? toRgb8(pixelAt(icon.colour, x, y)) : Rgb8{0, 0, 0};
+            rows.insert(rows.end(), {p.r, p.g, p.b, toByte(a * 255)});
+        }
+    }
+    std::vector<std::uint8_t> zlib{0x78, 0x01};
+    for (std::size_t at = 0; at < rows.size() || at == 0; at += 65535) {
+        std::size_t count = std::min<std::size_t>(65535, rows.size() - at);
+        zlib.push_back(at + count == rows.size() ? 1 : 0);  // stored block; the last one says so
+        putLittleEndian(zlib, std::uint32_t(count), 2);
+        putLittleEndian(zlib, std::uint32_t(~count & 0xFFFF), 2);
+        zlib.insert(zlib.end(), rows.begin() + std::ptrdiff_t(at), rows.begin() + std::ptrdiff_t(at + count));
+    }
+    std::uint32_t a = 1, b = 0;
+    for (std::uint8_t byte : rows) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    putBigEndian(zlib, (b << 16) | a);
+    std::vector<std::uint8_t> header;
+    putBigEndian(header, std::uint32_t(width));
+    putBigEndian(header, std::uint32_t(height));
+    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits a sample, RGBA, no interlace
+    std::vector<std::uint8_t> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    putPngChunk(file, "IHDR", header);
+    putPngChunk(file, "IDAT", zlib);
+    putPngChunk(file, "IEND", {});
+    return writeFile(path, file);
+}
+
+bool makeFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        std::fprintf(stderr, "draw_bitmaps: cannot create %s\n", folder.string().c_str());
+    return !error;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: draw_bitmaps OUTPUT_FOLDER\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: draw_bitmaps BITMAP_FOLDER ICON_FOLDER\n");
         return 2;
     }
-    std::filesystem::path folder = argv[1];
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        std::fprintf(stderr, "draw_bitmaps: cannot create %s\n", folder.string().c_str());
+    std::filesystem::path folder = argv[1], icons = argv[2];
+    if (!makeFolder(folder) || !makeFolder(icons))
         return 1;
-    }
     bool ok = writeScreen(folder / "113.bmp", drawTitleScreen());
     ok = writeScreen(folder / "114.bmp", drawEffectsScreen()) && ok;
     ok = writeScreen(folder / "120.bmp", drawWelcomeScreen()) && ok;
@@ -1410,5 +1557,7 @@ int main(int argc, char** argv)
     ok = writeOverlay(folder / "117.bmp", drawMoustache()) && ok;
     ok = writeOverlay(folder / "119.bmp", drawCrossHair()) && ok;
     ok = writeTrueColourBmp(folder / "134.bmp", drawButtonStrip()) && ok;
+    for (int size : {48, 128})
+        ok = writeIconPng(icons / ("zenvari-" + std::to_string(size) + ".png"), drawIcon(size)) && ok;
     return ok ? 0 : 1;
 }

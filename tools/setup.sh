@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Zenvari needs to build, test and run, when any is missing.
 set -euo pipefail
-packages=(cmake g++ make pkg-config ccache qt6-base-dev libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake g++ make pkg-config ccache qt6-base-dev libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -2,16 +2,21 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <vector>
 #include "core/effect_command.h"
 #include "core/state.h"
 #include "core/view.h"
+#include "effects/tweeny.h"
 #include "files/file_failure.h"
 #include "files/open_save.h"
+#include "platform/file_handles.h"
 #include "platform/text.h"
 #include "shell/facetoy.h"
 #include "shell/stylus.h"
@@ -25,33 +30,68 @@ std::string reasonWithSystemError(int systemError) {
     return reason;
 }
 
-bool openInput(const std::string& input, std::string& error) {
-    std::wstring name = fromUtf8(input);
-    PictureKind kind = NOT_A_PICTURE;
-    errno = 0;
-    if (!pictureKindOfFile(name.c_str(), kind)) {
-        int systemError = errno;
-        fileFailure("cannot be opened");
-        error = input + ": " + reasonWithSystemError(systemError);
+// Why a file that exists could not be opened for reading: only regular files are pictures.
+std::string whyNotOpened(const std::string& input, int systemError) {
+    struct stat info {};
+    if (stat(input.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        const char* kind = S_ISFIFO(info.st_mode) ? "a FIFO" : S_ISSOCK(info.st_mode) ? "a socket" : "a device";
+        return std::string("cannot be opened (") + kind + ", not a regular file)";
+    }
+    return std::string("cannot be opened") + (systemError ? std::string(" (") + std::strerror(systemError) + ")" : "");
+}
+
+// Standard input, read whole, goes the way of a file's bytes.
+bool openStandardInput(std::string& error) {
+    std::vector<BYTE> bytes;
+    char buffer[65536];
+    ssize_t count;
+    while ((count = read(STDIN_FILENO, buffer, sizeof buffer)) != 0) {
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            error = std::string("standard input: cannot be read (") + std::strerror(errno) + ")";
+            return false;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + count);
+    }
+    if (!readPictureBytes(std::move(bytes))) {
+        error = std::string("standard input: ") + fileFailureReason();
         return false;
     }
-    if (!readPictureFile(name.c_str(), kind)) {
-        error = input + ": " + fileFailureReason();
-        return false;
-    }
-    pictureLoaded = 1;
     return true;
 }
 
-// The picture work of the program's own command for the effect (the opened picture is already
-// in all three buffers for "none"); then the quarter turns, which start from the result.
-void changePicture(const BatchOptions& options) {
-    const BatchEffect& chosen = *options.effect;
-    if (chosen.effect != nullptr) runEffect(chosen.effect);
-    if (chosen.warp != nullptr) pinchPicture(options.tapX, options.tapY);
-    if (chosen.makeUp) burnInSticker(options.sticker, options.stickerSize, options.tapX, options.tapY);
-    turnState = unsigned(options.turn % 4);
-    if (turnState != 0) turnPicture(turnState);
+bool saveToStandardOutput(const BatchOptions& options, std::string& error) {
+    errno = 0;
+    HANDLE out = openStandardOutput();
+    bool written = out != INVALID_HANDLE_VALUE && writePictureHandle(out, options.format == "jpeg");
+    int systemError = errno;
+    bool closed = out != INVALID_HANDLE_VALUE && CloseHandle(out);
+    if (written && closed) return true;
+    error = std::string("standard output: cannot be written") +
+            (systemError ? std::string(" (") + std::strerror(systemError) + ")" : "");
+    return false;
+}
+
+}  // namespace
+
+bool openInput(const std::string& input, std::string& error) {
+    if (input == STANDARD_STREAM) {
+        if (!openStandardInput(error)) return false;
+    } else {
+        std::wstring name = fromUtf8(input);
+        PictureKind kind = NOT_A_PICTURE;
+        errno = 0;
+        if (!pictureKindOfFile(name.c_str(), kind)) {
+            error = input + ": " + whyNotOpened(input, errno);
+            return false;
+        }
+        if (!readPictureFile(name.c_str(), kind)) {
+            error = input + ": " + fileFailureReason();
+            return false;
+        }
+    }
+    pictureLoaded = 1;
+    return true;
 }
 
 bool saveOutput(const std::string& output, std::string& error) {
@@ -63,21 +103,90 @@ bool saveOutput(const std::string& output, std::string& error) {
     return false;
 }
 
+namespace {
+
+// The picture work of the program's own command for the effect, through the same routine (the
+// opened picture is already in all three buffers for "none"); then the quarter turns, which
+// start from the result. Tweeny keeps its own result (the first picture) and leaves its last
+// frame in shownPicture.
+bool changePicture(const BatchOptions& options, std::string& error) {
+    const BatchEffect& chosen = *options.effect;
+    if (isTweeny(options) && !playBatchTweeny(options, error)) return false;
+    if (chosen.effect != nullptr) runEffect(chosen.effect);
+    if (chosen.warp != nullptr) pinchPicture(options.tapX, options.tapY);
+    if (chosen.makeUp) burnInSticker(options.sticker, options.stickerSize, options.tapX, options.tapY);
+    turnState = unsigned(options.turn % 4);
+    if (turnState != 0) turnPicture(turnState);
+    return true;
+}
+
 std::string ownName(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// ---- No output on an input -----------------------------------------------------------------
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The input that writing `path` would overwrite, or null. Files are compared themselves (device
+// and inode, following symbolic links), so another spelling of a path, a symbolic link and a hard
+// link all count. A path that does not exist yet is no input.
+const std::string* inputAt(const std::string& path, const std::vector<std::string>& inputs,
+                           const std::vector<struct stat>& inputFiles) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return nullptr;
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        if (inputFiles[k].st_nlink != 0 && sameFile(info, inputFiles[k])) return &inputs[k];
+    }
+    return nullptr;
+}
+
+// Refuses, before any work, a run in which an output (or the temporary it is written through)
+// would land on an input.
+bool outputsMissInputs(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
+    std::vector<struct stat> inputFiles(inputs.size());
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        // An input that is not there (or standard input) is left with no links: it matches nothing.
+        if (inputs[k] == STANDARD_STREAM || stat(inputs[k].c_str(), &inputFiles[k]) != 0) inputFiles[k] = {};
+    }
+    for (const std::string& output : outputs) {
+        if (output == STANDARD_STREAM) continue;
+        const std::string* input = inputAt(output, inputs, inputFiles);
+        std::string written = output;
+        if (input == nullptr) {
+            written = output + toUtf8(SAVE_TEMPORARY_SUFFIX);
+            input = inputAt(written, inputs, inputFiles);
+        }
+        if (input != nullptr) {
+            std::fprintf(stderr, "zenvari-batch: %s: writing it would overwrite the input %s; nothing was done\n",
+                         written.c_str(), input->c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every file the run reads: the inputs and Tweeny's second picture.
+std::vector<std::string> filesRead(const BatchOptions& options) {
+    std::vector<std::string> read = options.inputs;
+    if (!options.second.empty()) read.push_back(options.second);
+    return read;
+}
+
+// ---- Many files ----------------------------------------------------------------------------
+
 // The progress line, kept on one line of the terminal; errors are printed above it.
 struct Progress {
     bool shown;
     size_t done;
+    size_t failed;
     size_t total;
 };
 
 void showProgress(const Progress& progress) {
     if (!progress.shown) return;
-    std::fprintf(stderr, "\r\033[Kzenvari-batch: %zu of %zu pictures", progress.done, progress.total);
+    std::fprintf(stderr, "\r\033[Kzenvari-batch: %zu of %zu pictures", progress.done + progress.failed, progress.total);
     std::fflush(stderr);
 }
 
@@ -85,6 +194,16 @@ void reportError(const Progress& progress, const std::string& error) {
     if (progress.shown) std::fprintf(stderr, "\r\033[K");
     std::fprintf(stderr, "zenvari-batch: %s\n", error.c_str());
     showProgress(progress);
+}
+
+void countFile(Progress& progress, bool converted, const std::string& error) {
+    if (converted) {
+        ++progress.done;
+        showProgress(progress);
+    } else {
+        ++progress.failed;
+        reportError(progress, error);
+    }
 }
 
 bool checkOutputs(const BatchOptions& options, std::vector<std::string>& outputs) {
@@ -100,32 +219,44 @@ bool checkOutputs(const BatchOptions& options, std::vector<std::string>& outputs
     return true;
 }
 
-// One worker's report on one file: "0" or "1 reason", a line of its own. Short lines written
+// The output folder, made with its parents when missing.
+bool makeOutputFolder(const std::string& folder) {
+    std::error_code failure;
+    std::filesystem::create_directories(folder, failure);
+    struct stat info {};
+    if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+    int systemError = failure ? failure.value() : stat(folder.c_str(), &info) == 0 ? ENOTDIR : errno;
+    std::fprintf(stderr, "zenvari-batch: %s: the output folder cannot be made (%s)\n", folder.c_str(),
+                 std::strerror(systemError));
+    return false;
+}
+
+// One worker's report on file k: "k 0" or "k 1 reason", a line of its own. Short lines written
 // in one call arrive whole, however many workers share the pipe.
-void sendReport(int pipe, bool converted, std::string error) {
+void sendReport(int pipe, size_t k, bool converted, std::string error) {
     for (char& c : error) {
         if (c == '\n') c = '?';
     }
-    std::string line = converted ? "0\n" : "1 " + error + "\n";
+    std::string line = std::to_string(k) + (converted ? " 0\n" : " 1 " + error + "\n");
     if (line.size() > 4000) line = line.substr(0, 3999) + "\n";
     ssize_t written = write(pipe, line.data(), line.size());
     (void)written;
 }
 
-// Worker `worker` of `jobs` converts every jobs-th file, starting at its own number.
-[[noreturn]] void runWorker(const BatchOptions& options, const std::vector<std::string>& outputs, int worker,
-                            int pipe) {
-    for (size_t k = size_t(worker); k < outputs.size(); k += size_t(options.jobs)) {
+// Worker `worker` of `workers` converts every workers-th file, starting at its own number.
+[[noreturn]] void runWorker(const BatchOptions& options, const std::vector<std::string>& outputs, size_t worker,
+                            size_t workers, int pipe) {
+    for (size_t k = worker; k < outputs.size(); k += workers) {
         std::string error;
         bool converted = convertPicture(options, options.inputs[k], outputs[k], error);
-        sendReport(pipe, converted, error);
+        sendReport(pipe, k, converted, error);
     }
     _exit(0);
 }
 
-// Reads the workers' reports as they come, for the progress line and the errors.
-bool collectReports(int pipe, Progress& progress) {
-    bool allConverted = true;
+// Reads the workers' reports as they come, for the progress line and the errors, and marks the
+// files reported.
+void collectReports(int pipe, const std::vector<std::string>& inputs, std::vector<bool>& reported, Progress& progress) {
     std::string pending;
     char buffer[4096];
     ssize_t count;
@@ -139,42 +270,64 @@ bool collectReports(int pipe, Progress& progress) {
         while ((end = pending.find('\n')) != std::string::npos) {
             std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
-            ++progress.done;
-            if (line[0] != '0') {
-                allConverted = false;
-                reportError(progress, line.substr(2));
-            }
-            showProgress(progress);
+            size_t k = std::strtoul(line.c_str(), nullptr, 10);
+            size_t space = line.find(' ');
+            if (k >= inputs.size() || space == std::string::npos || reported[k]) continue;
+            reported[k] = true;
+            countFile(progress, line.compare(space + 1, 1, "0") == 0, line.substr(std::min(line.size(), space + 3)));
         }
     }
-    return allConverted;
 }
 
-bool convertWithWorkers(const BatchOptions& options, const std::vector<std::string>& outputs, Progress& progress) {
+// How a worker process ended, in words.
+std::string workerEnd(int status) {
+    if (WIFSIGNALED(status)) {
+        int signal = WTERMSIG(status);
+        return "was killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    }
+    if (WIFEXITED(status)) return "ended with exit status " + std::to_string(WEXITSTATUS(status));
+    return "ended";
+}
+
+void convertWithWorkers(const BatchOptions& options, const std::vector<std::string>& outputs, size_t workers,
+                        Progress& progress) {
+    const std::vector<std::string>& inputs = options.inputs;
+    std::vector<bool> reported(inputs.size(), false);
+    // Why each worker's files were not converted, when they were not.
+    std::vector<std::string> failure(workers, "its worker process ended before converting it");
     int ends[2];
     if (pipe(ends) != 0) {
-        reportError(progress, std::string("cannot start workers: ") + std::strerror(errno));
-        return false;
-    }
-    std::fflush(nullptr);
-    std::vector<pid_t> workers;
-    for (int w = 0; w < options.jobs; ++w) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(ends[0]);
-            runWorker(options, outputs, w, ends[1]);
+        int systemError = errno;
+        for (std::string& why : failure) why = std::string("no worker process could be made (") + std::strerror(systemError) + ")";
+    } else {
+        std::fflush(nullptr);
+        std::vector<pid_t> pids(workers, -1);
+        for (size_t w = 0; w < workers; ++w) {
+            pids[w] = fork();
+            if (pids[w] == 0) {
+                close(ends[0]);
+                runWorker(options, outputs, w, workers, ends[1]);
+            }
+            if (pids[w] < 0) failure[w] = std::string("its worker process could not be started (") + std::strerror(errno) + ")";
         }
-        if (pid > 0) workers.push_back(pid);
+        close(ends[1]);
+        collectReports(ends[0], inputs, reported, progress);
+        close(ends[0]);
+        for (size_t w = 0; w < workers; ++w) {
+            int status = 0;
+            if (pids[w] > 0 && waitpid(pids[w], &status, 0) == pids[w]) failure[w] = "its worker process " + workerEnd(status);
+        }
     }
-    close(ends[1]);
-    bool allConverted = collectReports(ends[0], progress);
-    close(ends[0]);
-    for (pid_t pid : workers) waitpid(pid, nullptr, 0);
-    if (progress.done < progress.total) {
-        reportError(progress, "a worker process ended before finishing its pictures");
-        allConverted = false;
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        if (reported[k]) continue;
+        // A worker that died while saving leaves its temporary behind; the output itself is untouched.
+        unlink((outputs[k] + toUtf8(SAVE_TEMPORARY_SUFFIX)).c_str());
+        countFile(progress, false, inputs[k] + ": not converted: " + failure[k % workers]);
     }
-    return allConverted;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -182,11 +335,16 @@ bool convertWithWorkers(const BatchOptions& options, const std::vector<std::stri
 bool convertPicture(const BatchOptions& options, const std::string& input, const std::string& output,
                     std::string& error) {
     if (!openInput(input, error)) return false;
-    changePicture(options);
-    return saveOutput(output, error);
+    if (!changePicture(options, error)) return false;
+    return output == STANDARD_STREAM ? saveToStandardOutput(options, error) : saveOutput(output, error);
 }
 
 int convertOne(const BatchOptions& options) {
+    std::vector<std::string> outputs = {options.output};
+    for (int frame = 0; !options.frames.empty() && frame < TWEENY_FRAMES; ++frame) {
+        outputs.push_back(tweenyFrameName(options.frames, frame));
+    }
+    if (!outputsMissInputs(filesRead(options), outputs)) return 2;
     std::string error;
     if (convertPicture(options, options.inputs[0], options.output, error)) return 0;
     std::fprintf(stderr, "zenvari-batch: %s\n", error.c_str());
@@ -194,28 +352,27 @@ int convertOne(const BatchOptions& options) {
 }
 
 int convertMany(const BatchOptions& options) {
+    auto start = std::chrono::steady_clock::now();
     std::vector<std::string> outputs;
-    if (!checkOutputs(options, outputs)) return 2;
-    struct stat folder;
-    if (stat(options.outDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-        std::fprintf(stderr, "zenvari-batch: %s: not a folder that can be written to\n", options.outDir.c_str());
-        return 1;
-    }
-    Progress progress{isatty(STDERR_FILENO) == 1, 0, outputs.size()};
+    if (!checkOutputs(options, outputs) || !outputsMissInputs(filesRead(options), outputs)) return 2;
+    if (!makeOutputFolder(options.outDir)) return 1;
+    Progress progress{isatty(STDERR_FILENO) == 1, 0, 0, outputs.size()};
     showProgress(progress);
-    bool allConverted = true;
-    if (options.jobs > 1 && outputs.size() > 1) {
-        allConverted = convertWithWorkers(options, outputs, progress);
+    size_t workers = std::min(size_t(options.jobs), outputs.size());
+    if (workers > 1) {
+        convertWithWorkers(options, outputs, workers, progress);
     } else {
         for (size_t k = 0; k < outputs.size(); ++k) {
             std::string error;
             bool converted = convertPicture(options, options.inputs[k], outputs[k], error);
-            ++progress.done;
-            if (!converted) reportError(progress, error);
-            allConverted = allConverted && converted;
-            showProgress(progress);
+            countFile(progress, converted, error);
         }
     }
-    if (progress.shown) std::fprintf(stderr, "\n");
-    return allConverted ? 0 : 1;
+    // The progress line gives way to the summary.
+    if (progress.shown) std::fprintf(stderr, "\r\033[K");
+    if (progress.total > 1) {
+        std::fprintf(stderr, "zenvari-batch: %zu done, %zu failed, %.1f seconds\n", progress.done, progress.failed,
+                     secondsSince(start));
+    }
+    return progress.failed == 0 ? 0 : 1;
 }

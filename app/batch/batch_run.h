@@ -9,6 +9,22 @@
 bool convertPicture(const BatchOptions& options, const std::string& input, const std::string& output,
                     std::string& error);
 
+// Opens `input` as the Open command does ("-": the picture on standard input). False with
+// `error` set when it cannot be read.
+bool openInput(const std::string& input, std::string& error);
+
+// Saves shownPicture to the file `output` as Save does. False with `error` set when it cannot be
+// written.
+bool saveOutput(const std::string& output, std::string& error);
+
+// Tweeny after the input is open: loads --second as the program loads its second picture, plays
+// the program's animation (writing each frame to --frames when given) and leaves the last frame
+// in shownPicture and the first picture in resultPicture. False with `error` set when the second
+// picture or a frame fails.
+bool playBatchTweeny(const BatchOptions& options, std::string& error);
+// Where --frames DIR puts frame `frame` (0 to 191) of the animation.
+std::string tweenyFrameName(const std::string& folder, int frame);
+
 // The tool's two uses; each returns the exit status (0 done, 1 a file failed, 2 wrong usage).
 int convertOne(const BatchOptions& options);
 int convertMany(const BatchOptions& options);

@@ -1,30 +1,54 @@
 #include "app/batch/options.h"
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 const char* const BATCH_USAGE =
-    "usage: zenvari-batch [--effect NAME] [--tap X,Y] [--turn N] INPUT -o OUTPUT\n"
-    "       zenvari-batch [--effect NAME] [--tap X,Y] [--turn N] --out-dir DIR [--jobs N] FILE...\n"
-    "Opens each picture (JPEG or BMP) as Zenvari does, fitted to 240 x 320, applies the effect\n"
-    "and saves the picture as JPEG when the output name ends in .jpg or .jpeg, as BMP otherwise.\n"
-    "Effects: none, negative, tawny, sketch, canvas, gemboss, emboss, outline, olify, rolly-polly,\n"
-    "watery, wriggly, and twichy, which pinches the picture around the point given by --tap.\n"
-    "facetoy burns a sticker in at --tap as Facetoy's Apply does: --sticker moustache or teeth,\n"
-    "--size small, medium or big; the sticker's top-left corner lies 27 left of and 11 above X,Y.\n"
-    "--tap X,Y is a point of the 240 x 320 frame, 0,0 at the top left.\n"
-    "With --out-dir every output keeps its input's name. Exit status: 0 done, 1 a file could\n"
-    "not be read or written, 2 wrong usage.\n";
+    "usage: zenvari-batch [OPTION...] INPUT -o OUTPUT\n"
+    "       zenvari-batch [OPTION...] --out-dir DIR [--jobs N] FILE...\n"
+    "Opens each picture (JPEG or BMP, judged by its content) as Zenvari does, fitted to 240 x 320,\n"
+    "applies the effect and the turn, and saves the result: as JPEG (quality 50) when the output\n"
+    "name ends in .jpg or .jpeg, as BMP otherwise. A run in which an output would be one of the\n"
+    "inputs is refused before anything is done.\n"
+    "\n"
+    "  --effect NAME  the effect, by its Effects menu name in lower case: none (the default, the\n"
+    "                 opened picture as it is), negative, tawny, sketch, tweeny, canvas, gemboss,\n"
+    "                 emboss, outline, olify, rolly-polly, watery, wriggly, twichy, facetoy\n"
+    "  --tap X,Y      for twichy: the point the picture is pinched around; for facetoy: where the\n"
+    "                 sticker goes, its top left corner 27 left of and 11 above the point. X 0..239\n"
+    "                 and Y 0..319, counted from the top left corner of the 240 x 320 frame\n"
+    "  --sticker S    for facetoy: moustache or teeth, burnt in as Facetoy's Apply does\n"
+    "  --size Z       for facetoy: small (40 x 20), medium (60 x 30) or big (90 x 60)\n"
+    "  --second FILE  for tweeny: the picture it fades to and back from, three times; the output\n"
+    "                 is the last frame\n"
+    "  --frames DIR   for tweeny with -o: also writes all 192 frames as DIR/frame_000.bmp to\n"
+    "                 DIR/frame_191.bmp (DIR is made when missing)\n"
+    "  --turn N       the view of the turn buttons: 0 unturned (the default), 1 the top 240 x 240\n"
+    "                 square a quarter turn clockwise between grey bands, 2 a half turn of the\n"
+    "                 whole picture, 3 the top square a quarter turn anticlockwise between grey\n"
+    "                 bands; larger N go on round (4 is 0)\n"
+    "  -o OUTPUT      the output of the one INPUT; - writes it to standard output (needs --format)\n"
+    "  --format F     jpeg or bmp: the format written to standard output with -o -\n"
+    "  --out-dir DIR  for one or many FILEs: each output goes into DIR under its input's own name;\n"
+    "                 DIR and its parents are created when missing\n"
+    "  --jobs N       with --out-dir, convert in N worker processes at once, 1..64 (default 1)\n"
+    "  -h, --help     show this help\n"
+    "An INPUT (or --second) of - reads the picture from standard input; after -- every argument\n"
+    "is a file. With more than one input a summary line ends the run (and a progress line is\n"
+    "kept on a terminal). Errors are one line each on standard error, naming the file and the\n"
+    "reason. Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage.\n";
 
 namespace {
 
-bool parseCount(const char* text, long lowest, int& value) {
+bool parseCount(const char* text, long lowest, int& value, long highest = INT_MAX) {
     char* end = nullptr;
     errno = 0;
     long number = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != 0 || number < lowest || number > INT_MAX) return false;
+    if (errno != 0 || end == text || *end != 0 || number < lowest || number > highest) return false;
     value = int(number);
     return true;
 }
@@ -60,6 +84,18 @@ std::string knownEffects() {
 
 bool needsTap(const BatchEffect& effect) { return effect.warp != nullptr || effect.makeUp; }
 
+// "-" reads standard input or writes standard output; standard output has no name to take the
+// format from.
+void checkStandardStreams(const BatchOptions& options, std::string& error) {
+    bool toStandardOutput = options.output == STANDARD_STREAM;
+    if (toStandardOutput && options.format.empty()) error = "-o - (standard output) needs --format jpeg or bmp";
+    else if (!toStandardOutput && !options.format.empty()) error = "--format goes with -o - (a named output takes the format of its name)";
+    else if (!options.outDir.empty() && std::count(options.inputs.begin(), options.inputs.end(), STANDARD_STREAM) > 0)
+        error = "- (standard input) has no name to save under in --out-dir; use -o OUTPUT";
+    else if (options.second == STANDARD_STREAM && (!options.outDir.empty() || options.inputs[0] == STANDARD_STREAM))
+        error = "standard input is read once: --second - takes one INPUT other than - and -o OUTPUT";
+}
+
 bool checkCombination(BatchOptions& options, std::string& error) {
     if (options.inputs.empty()) error = "no input file given";
     else if (!options.output.empty() && !options.outDir.empty()) error = "-o and --out-dir cannot be used together";
@@ -71,11 +107,17 @@ bool checkCombination(BatchOptions& options, std::string& error) {
     else if (options.effect->makeUp && !options.stickerGiven) error = "--effect facetoy needs --sticker moustache|teeth";
     else if (options.effect->makeUp && !options.sizeGiven) error = "--effect facetoy needs --size small|medium|big";
     else if (!options.effect->makeUp && (options.stickerGiven || options.sizeGiven)) error = "--sticker and --size go with --effect facetoy";
-    else if (!options.second.empty()) error = "--second is not supported yet";
+    else if (isTweeny(options) && options.second.empty()) error = "--effect tweeny needs --second FILE";
+    else if (!isTweeny(options) && !options.second.empty()) error = "--second goes with --effect tweeny";
+    else if (!isTweeny(options) && !options.frames.empty()) error = "--frames goes with --effect tweeny";
+    else if (!options.frames.empty() && options.output.empty()) error = "--frames takes one input with -o OUTPUT";
+    else checkStandardStreams(options, error);
     return error.empty();
 }
 
 }  // namespace
+
+bool isTweeny(const BatchOptions& options) { return std::strcmp(options.effect->name, "tweeny") == 0; }
 
 bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string& error) {
     options.effect = findBatchEffect("none");
@@ -88,8 +130,9 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
             continue;
         }
         bool takesValue = argument == "--effect" || argument == "--turn" || argument == "--tap" ||
-                          argument == "--second" || argument == "--sticker" || argument == "--size" || argument == "-o" || argument == "--out-dir" ||
-                          argument == "--jobs";
+                          argument == "--second" || argument == "--sticker" || argument == "--size" ||
+                          argument == "-o" || argument == "--out-dir" || argument == "--jobs" ||
+                          argument == "--frames" || argument == "--format";
         if (takesValue && k + 1 >= argc) {
             error = argument + " needs a value";
             return false;
@@ -114,12 +157,17 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
             if (!parseWord(value, SIZES, options.stickerSize)) error = "--size must be small, medium or big, not '" + std::string(value) + "'";
         } else if (argument == "--second") {
             options.second = value;
+        } else if (argument == "--frames") {
+            options.frames = value;
         } else if (argument == "-o") {
             options.output = value;
         } else if (argument == "--out-dir") {
             options.outDir = value;
         } else if (argument == "--jobs") {
-            if (!parseCount(value, 1, options.jobs)) error = "--jobs needs a number of 1 or more";
+            if (!parseCount(value, 1, options.jobs, BATCH_MOST_JOBS)) error = "--jobs needs a number from 1 to " + std::to_string(BATCH_MOST_JOBS);
+        } else if (argument == "--format") {
+            options.format = value;
+            if (options.format != "jpeg" && options.format != "bmp") error = "--format needs jpeg or bmp";
         } else if (argument.size() > 1 && argument[0] == '-') {
             error = "unknown option " + argument;
         } else {

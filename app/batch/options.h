@@ -10,19 +10,28 @@ struct BatchOptions {
     int turn = 0;                         // quarter turns (--turn N)
     bool tapGiven = false;                // --tap X,Y
     int tapX = 0, tapY = 0;
-    bool stickerGiven = false;            // --sticker moustache|teeth
+    bool stickerGiven = false;            // --sticker moustache|teeth (facetoy)
     Sticker sticker = Sticker::Moustache;
-    bool sizeGiven = false;               // --size small|medium|big
+    bool sizeGiven = false;               // --size small|medium|big (facetoy)
     StickerSize stickerSize = StickerSize::Small;
-    std::string second;                   // --second FILE
-    std::string output;                   // -o OUTPUT (one input)
+    std::string second;                   // --second FILE (tweeny)
+    std::string frames;                   // --frames DIR (tweeny): every frame of the animation
+    std::string output;                   // -o OUTPUT (one input); "-" is standard output
+    std::string format;                   // --format jpeg|bmp, for -o -
     std::string outDir;                   // --out-dir DIR (many inputs)
-    int jobs = 1;                         // --jobs N worker processes
+    int jobs = 1;                         // --jobs N worker processes (1..BATCH_MOST_JOBS)
     bool help = false;
-    std::vector<std::string> inputs;
+    std::vector<std::string> inputs;      // "-" is standard input
 };
+
+// Standard input as an INPUT, standard output as the OUTPUT.
+constexpr const char* STANDARD_STREAM = "-";
+constexpr int BATCH_MOST_JOBS = 64;
 
 // Reads the arguments. Returns false with `error` set to one line when they are wrong.
 bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string& error);
 
 extern const char* const BATCH_USAGE;
+
+// Whether the options ask for Tweeny, which fades to the picture of --second and back.
+bool isTweeny(const BatchOptions& options);

@@ -4,40 +4,128 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include "platform/qt/surface_view.h"
+#include "platform/text.h"
 
 namespace {
 
-constexpr UINT EXIT_COMMAND = 40004;  // closing the window is the File menu's Exit
+// The program's commands that the window's keys post, as its menus and buttons would.
+constexpr UINT EXIT_COMMAND = 40004;  // closing the window is the File menu's Exit too
+constexpr UINT OPEN_COMMAND = 40005;
+constexpr UINT SAVE_COMMAND = 40010;
+constexpr UINT FULL_SCREEN_COMMAND = 40009;
+constexpr UINT ZOOM_OUT_COMMAND = 230;
+constexpr UINT ZOOM_IN_COMMAND = 231;
+constexpr UINT TURN_BACKWARD_COMMAND = 232;
+constexpr UINT TURN_FORWARD_COMMAND = 233;
+
+struct DesktopKey {
+    UINT command;
+    const char* name;  // for the image buttons' tooltips
+    std::vector<QKeySequence> keys;  // the first is the one a tooltip names
+};
+
+const std::vector<DesktopKey>& desktopKeys() {
+    static const std::vector<DesktopKey> keys = {
+        {OPEN_COMMAND, "Open", {QKeySequence(Qt::CTRL | Qt::Key_O)}},
+        {SAVE_COMMAND, "Save", {QKeySequence(Qt::CTRL | Qt::Key_S)}},
+        {FULL_SCREEN_COMMAND, "Full screen", {QKeySequence(Qt::Key_F11)}},
+        {ZOOM_OUT_COMMAND, "Zoom out", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}},
+        {ZOOM_IN_COMMAND, "Zoom in", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}},
+        {TURN_BACKWARD_COMMAND, "Turn backward", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)}},
+        {TURN_FORWARD_COMMAND, "Turn forward", {QKeySequence(Qt::CTRL | Qt::Key_R)}},
+        {EXIT_COMMAND, "Exit", {QKeySequence(Qt::CTRL | Qt::Key_Q)}},
+    };
+    return keys;
+}
+
 constexpr int BUTTON_IMAGE_SIZE = 16;
+constexpr double FIRST_SIZE_SCREEN_SHARE = 0.8;  // of the screen's height, for the first size
 
 QString fromWide(const std::wstring& text) { return QString::fromStdWString(text); }
 
-// The main window: closing it asks the program to exit instead of closing at once.
+// File names travel as their bytes: Qt's names are encoded back the way the system gave them.
+std::wstring wideFileName(const QString& name) { return fromUtf8(QFile::encodeName(name).toStdString()); }
+QString qtFileName(const std::wstring& name) { return QFile::decodeName(QByteArray::fromStdString(toUtf8(name))); }
+
+// The main window: closing it asks the program to exit instead of closing at once; files
+// dropped on it are handed over.
 class MainFrame : public QWidget {
 public:
-    explicit MainFrame(std::function<void()> onClose) : onClose_(std::move(onClose)) {}
+    MainFrame(std::function<void()> onClose, std::function<void(const QList<QUrl>&)> onDrop)
+        : onClose_(std::move(onClose)), onDrop_(std::move(onDrop)) {
+        setAcceptDrops(true);
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         onClose_();
     }
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        const QList<QUrl> urls = event->mimeData()->urls();
+        if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+            event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override {
+        event->acceptProposedAction();
+        onDrop_(event->mimeData()->urls());
+    }
 
 private:
     std::function<void()> onClose_;
+    std::function<void(const QList<QUrl>&)> onDrop_;
 };
+
+// Qt name filters from the program's (label, patterns) pairs. The list shows the label alone;
+// each pattern is also spelled to match any letter case, for file choosers that compare
+// exactly. The patterns as written come first: Qt gives a name typed in a save dialog the
+// extension of the selected filter's first pattern.
+QString anyLetterCase(const QString& pattern) {
+    QString spelled;
+    for (QChar c : pattern)
+        spelled += c.toLower() != c.toUpper() ? QStringLiteral("[%1%2]").arg(c.toLower(), c.toUpper()) : QString(c);
+    return spelled;
+}
+
+QStringList qtNameFilters(const std::vector<std::wstring>& filters) {
+    QStringList list;
+    for (size_t i = 0; i + 1 < filters.size(); i += 2) {
+        QStringList patterns = fromWide(filters[i + 1]).split(u';', Qt::SkipEmptyParts);
+        QStringList spelled;
+        for (const QString& pattern : patterns) spelled << anyLetterCase(pattern);
+        list << fromWide(filters[i]) + QStringLiteral(" (") + (patterns + spelled).join(u' ') + u')';
+    }
+    return list;
+}
+
+// The dialogs open where the user last chose a file, remembered across runs; the first time in
+// the Pictures folder, or home when there is none.
+QSettings fileDialogSettings() { return QSettings(QStringLiteral("Zenvari"), QStringLiteral("Zenvari")); }
+const QString LAST_FOLDER_KEY = QStringLiteral("fileDialogs/lastFolder");
+
+QString fileDialogFolder() {
+    QString last = fileDialogSettings().value(LAST_FOLDER_KEY).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) return pictures;
+    return QDir::homePath();
+}
 
 QImage bitmapImage(HBITMAP bitmap) {
     HDC dc = CreateCompatibleDC(nullptr);
@@ -69,12 +157,15 @@ private:
     bool pressedOnMenu_ = false;
 };
 
+// The first size: the largest whole scale whose surface fits in about 80 % of the screen's
+// height (and its width), at least 1.
 int chooseScale(int requested) {
     if (requested > 0) return requested;
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return 2;
     QSize room = screen->availableSize();
-    return room.height() >= SURFACE_HEIGHT * 2 + 80 && room.width() >= SURFACE_WIDTH * 2 ? 2 : 1;
+    int byHeight = static_cast<int>(room.height() * FIRST_SIZE_SCREEN_SHARE) / SURFACE_HEIGHT;
+    return std::max(1, std::min(byHeight, room.width() / SURFACE_WIDTH));
 }
 
 }  // namespace
@@ -96,8 +187,12 @@ void fillQtMenu(QMenu* target, const Menu& source) {
 
 QtHost::QtHost(int scale) : scale_(chooseScale(scale)) {
     auto post = [this](UINT message, WPARAM wParam, LPARAM lParam) { this->post(message, wParam, lParam); };
-    top_ = new MainFrame([post] { post(WM_COMMAND, EXIT_COMMAND, 0); });
+    top_ = new MainFrame([post] { post(WM_COMMAND, EXIT_COMMAND, 0); },
+                         [this](const QList<QUrl>& urls) { dropFiles(urls); });
     top_->setWindowTitle(QStringLiteral("Zenvari"));
+    QIcon icon(QStringLiteral(":/icons/zenvari-128.png"));
+    icon.addFile(QStringLiteral(":/icons/zenvari-48.png"));
+    top_->setWindowIcon(icon);
     auto stylus = [post](UINT message, int x, int y) {
         x = std::clamp(x, 0, SURFACE_WIDTH - 1);
         y = std::clamp(y, 0, SURFACE_HEIGHT - 1);
@@ -106,15 +201,45 @@ QtHost::QtHost(int scale) : scale_(chooseScale(scale)) {
     surface_ = new SurfaceView(scale_, stylus);
     menuBar_ = new QWidget;
     menuBar_->setAutoFillBackground(true);
+    menuBar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     menuBar_->hide();
     auto* layout = new QVBoxLayout(top_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(surface_, 1);
     layout->addWidget(menuBar_);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), top_);
-    QObject::connect(quit, &QShortcut::activated, [post] { post(WM_COMMAND, EXIT_COMMAND, 0); });
+    addKeys();
+}
+
+void QtHost::addKeys() {
+    for (const DesktopKey& key : desktopKeys()) {
+        UINT command = key.command;
+        for (const QKeySequence& sequence : key.keys) {
+            auto* shortcut = new QShortcut(sequence, top_);
+            QObject::connect(shortcut, &QShortcut::activated, [this, command] {
+                if (command == FULL_SCREEN_COMMAND && fullScreen_) leaveFullScreenByKey();
+                else post(WM_COMMAND, command, 0);
+            });
+        }
+    }
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), top_);
+    escape_->setEnabled(false);
+    QObject::connect(escape_, &QShortcut::activated, [this] { leaveFullScreenByKey(); });
+}
+
+void QtHost::leaveFullScreenByKey() {
+    HWND window = platformMainWindow();
+    LeaveFullScreenProc leave = leaveFullScreenProc();
+    if (leave == nullptr || !IsWindow(window)) return;
+    leave(window);
+    inputPosted_ = true;  // the message loop looks again: the program may have asked for a paint
+}
+
+void QtHost::dropFiles(const QList<QUrl>& urls) {
+    std::vector<std::wstring> names;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile()) names.push_back(wideFileName(url.toLocalFile()));
+    if (platformDropFiles(names)) inputPosted_ = true;
 }
 
 QtHost::~QtHost() {
@@ -184,16 +309,21 @@ UINT QtHost::popupMenu(const Menu& menu, POINT position, RECT) {
 
 bool QtHost::fileDialog(FileDialogKind kind, const std::vector<std::wstring>& filters, std::wstring& chosen,
                         DWORD& filterIndex) {
-    QStringList nameFilters;
-    for (size_t i = 0; i + 1 < filters.size(); i += 2) nameFilters << fromWide(filters[i]);
+    QStringList nameFilters = qtNameFilters(filters);
     QFileDialog box(top_);
     box.setWindowModality(Qt::ApplicationModal);
+    box.setOption(QFileDialog::HideNameFilterDetails);
     box.setNameFilters(nameFilters);
+    // A save dialog asks before it replaces a file, the opened picture too.
     box.setAcceptMode(kind == FileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     box.setFileMode(kind == FileDialogKind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     box.setWindowTitle(kind == FileDialogKind::Open ? QStringLiteral("Open") : QStringLiteral("Save As"));
+    box.setDirectory(fileDialogFolder());
+    if (!chosen.empty()) box.selectFile(qtFileName(chosen));
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
-    chosen = box.selectedFiles().first().toStdWString();
+    QString selected = box.selectedFiles().first();
+    fileDialogSettings().setValue(LAST_FOLDER_KEY, QFileInfo(selected).absolutePath());
+    chosen = wideFileName(selected);
     filterIndex = static_cast<DWORD>(std::max<qsizetype>(0, nameFilters.indexOf(box.selectedNameFilter())) + 1);
     return true;
 }
@@ -235,6 +365,7 @@ void QtHost::menuBarCreated(const MenuBarInfo& info) {
             button->setMenu(menu);
             button->setPopupMode(QToolButton::InstantPopup);
         } else {
+            button->setToolTip(toolTipOf(command));
             QImage icon = strip.copy(source.image * BUTTON_IMAGE_SIZE, 0, BUTTON_IMAGE_SIZE, BUTTON_IMAGE_SIZE);
             button->setIcon(QIcon(QPixmap::fromImage(icon.scaled(icon.size() * scale_))));
             button->setIconSize(icon.size() * scale_);
@@ -253,31 +384,43 @@ void QtHost::refreshDropDowns() {
 }
 
 void QtHost::menuBarShown(bool shown) {
-    menuBar_->setVisible(shown && !top_->isFullScreen());
+    menuBar_->setVisible(shown && !fullScreen_);
+}
+
+QString QtHost::toolTipOf(UINT command) {
+    for (const DesktopKey& key : desktopKeys())
+        if (key.command == command)
+            return QStringLiteral("%1 (%2)").arg(QLatin1String(key.name), key.keys.front().toString(QKeySequence::NativeText));
+    return {};
 }
 
 void QtHost::menuChanged(const Menu&) { refreshDropDowns(); }
 
-void QtHost::windowShown(bool shown) { top_->setVisible(shown); }
+void QtHost::windowShown(bool shown) {
+    if (shown && !sized_) {
+        // The first size holds the surface at the chosen scale and the menu bar, shown or not yet.
+        sized_ = true;
+        int menuHeight = menuBar_->layout() ? menuBar_->sizeHint().height() : 0;
+        top_->resize(surface_->sizeHint() + QSize(0, menuHeight));
+    }
+    top_->setVisible(shown);
+}
 
 void QtHost::fullScreen(DWORD state) {
     if (state & SHFS_HIDETASKBAR) {
-        surface_->setMinimumSize(0, 0);
-        surface_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        top_->layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
-        // The fixed-size layout left its size as the window's limits; the screen is larger.
-        top_->setMinimumSize(0, 0);
-        top_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        if (!fullScreen_) normalPlace_ = top_->geometry().topLeft();
+        fullScreen_ = true;
+        surface_->setMinimumSize(0, 0);  // a screen smaller than the frame still shows all of it
         menuBar_->hide();
-        if (!top_->isFullScreen()) normalPlace_ = top_->geometry().topLeft();
         top_->showFullScreen();
     } else if (state & SHFS_SHOWTASKBAR) {
-        bool wasFullScreen = top_->isFullScreen();
+        bool wasFullScreen = fullScreen_;
+        fullScreen_ = false;
         top_->showNormal();
-        surface_->setFixedSize(SURFACE_WIDTH * scale_, SURFACE_HEIGHT * scale_);
-        top_->layout()->setSizeConstraint(QLayout::SetFixedSize);
+        surface_->setMinimumSize(SURFACE_WIDTH, SURFACE_HEIGHT);
         if (wasFullScreen) waitForNormalPlace();
     }
+    escape_->setEnabled(fullScreen_);
 }
 
 void QtHost::waitForNormalPlace() {

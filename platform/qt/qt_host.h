@@ -1,19 +1,25 @@
-// The desktop host: one Qt window showing the 240 x 320 surface scaled by a whole factor, with
-// the menu bar below it. Mouse presses become stylus messages in client coordinates.
+// The desktop host: one resizable Qt window showing the 240 x 320 surface at the largest whole
+// scale that fits, with the menu bar below it. Mouse presses become stylus messages in client
+// coordinates; the usual keys post the commands of the menus and buttons; dropped files go to
+// the program as WM_DROPFILES.
 #pragma once
 #include <map>
 #include <QPoint>
 #include <QPointer>
+#include <QString>
+#include <QUrl>
 #include "platform/host.h"
 
 class QMenu;
+class QShortcut;
 class QToolButton;
 class QWidget;
 class SurfaceView;
 
 class QtHost : public Host {
 public:
-    // `scale` 0 chooses 2, or 1 on a screen too small for it.
+    // The first size shows the surface at `scale`; 0 chooses the largest whole scale that fits in
+    // about 80 % of the screen's height.
     explicit QtHost(int scale = 0);
     ~QtHost() override;
 
@@ -23,6 +29,8 @@ public:
     // The menu-bar buttons in order: three drop-downs, then the image buttons.
     const std::vector<QToolButton*>& menuBarButtons() const { return buttons_; }
     int scale() const { return scale_; }
+    // "Zoom in (Ctrl++)": what an image button posting `command` does, and its key.
+    static QString toolTipOf(UINT command);
 
     // Posts a message to the program's window and wakes the message loop.
     void post(UINT message, WPARAM wParam, LPARAM lParam);
@@ -49,13 +57,19 @@ private:
     QWidget* menuBar_ = nullptr;
     std::vector<QToolButton*> buttons_;
     std::vector<std::pair<QMenu*, const Menu*>> dropDowns_;
+    QShortcut* escape_ = nullptr;  // leaves full-screen view; enabled only there
     int scale_ = 2;
     bool inputPosted_ = false;
     bool waitCursor_ = false;
+    bool sized_ = false;
+    bool fullScreen_ = false;
     QPoint normalPlace_;  // where the window stood before full-screen view
 
     void waitForNormalPlace();
 
+    void addKeys();
+    void leaveFullScreenByKey();
+    void dropFiles(const QList<QUrl>& urls);
     void refreshDropDowns();
 };
 

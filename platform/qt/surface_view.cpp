@@ -13,13 +13,16 @@ QImage surfaceImage() {
 }  // namespace
 
 SurfaceView::SurfaceView(int scale, StylusHandler onStylus) : scale_(scale), onStylus_(std::move(onStylus)) {
-    setFixedSize(SURFACE_WIDTH * scale, SURFACE_HEIGHT * scale);
+    setMinimumSize(SURFACE_WIDTH, SURFACE_HEIGHT);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+QSize SurfaceView::sizeHint() const { return {SURFACE_WIDTH * scale_, SURFACE_HEIGHT * scale_}; }
+
 QRect SurfaceView::surfaceArea() const {
-    // In the normal window the widget is exactly the scaled surface; in full-screen view the
-    // surface is fitted to the screen, keeping its proportions, on black.
+    // The largest whole scale that fits, centred on black; only a full screen smaller than the
+    // frame shrinks it below one.
     double fit = std::min(width() / double(SURFACE_WIDTH), height() / double(SURFACE_HEIGHT));
     if (fit >= 1.0) fit = std::floor(fit);
     int w = static_cast<int>(SURFACE_WIDTH * fit), h = static_cast<int>(SURFACE_HEIGHT * fit);

@@ -1,5 +1,5 @@
-// The widget that presents the client surface with sharp, whole-factor pixels (or fitted to the
-// screen in full-screen view) and turns mouse presses into stylus messages.
+// The widget that presents the client surface with sharp pixels at the largest whole scale its
+// size allows, centred on black, and turns mouse presses into stylus messages.
 #pragma once
 #include <functional>
 #include <QWidget>
@@ -9,7 +9,9 @@ class SurfaceView : public QWidget {
 public:
     using StylusHandler = std::function<void(UINT message, int x, int y)>;
 
+    // `scale`: the size the widget asks for at first.
     SurfaceView(int scale, StylusHandler onStylus);
+    QSize sizeHint() const override;
 
     // Where the surface lies inside the widget and how large one client pixel is drawn.
     QRect surfaceArea() const;

@@ -99,6 +99,7 @@ bool ScriptedHost::fileDialog(FileDialogKind kind, const std::vector<std::wstrin
     Recorded& event = record(Recorded::FileDialog);
     event.value = kind == FileDialogKind::Open ? 0 : 1;
     for (const std::wstring& part : filters) event.text += (event.text.empty() ? L"" : L"|") + part;
+    event.caption = chosen;
     const ScriptStep* answer = takeAnswer(ScriptStep::FileAnswer, "file dialog");
     if (answer == nullptr || answer->fileName.empty()) return false;
     chosen = answer->fileName;

@@ -24,7 +24,7 @@ struct Recorded {
     };
     Kind kind;
     std::wstring text;     // message box text, dialog text, pop-up items joined by '|'
-    std::wstring caption;  // message box or dialog caption
+    std::wstring caption;  // message box or dialog caption; the name a file dialog suggested
     POINT position = {0, 0};  // pop-up position
     UINT value = 0;        // cursor shape, sleep milliseconds, full-screen flags, file dialog kind
     RECT rect = {0, 0, 0, 0};  // window moves

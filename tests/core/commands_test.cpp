@@ -1,6 +1,9 @@
 // Command dispatch and the effect command pattern, driven through the message loop.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 #include "core/commands.h"
 #include "core/state.h"
 #include "platform/test_hooks.h"
@@ -31,8 +34,9 @@ TEST(CommandTable, HoldsThirtyTwoRowsInOrderAndTawnyHasTwoIdentifiers) {
                                ID_SIZE_BIG, ID_APPLY, ID_HELP};
     for (int i = 0; i < 32; ++i) EXPECT_EQ(CommandTable[i].id, expected[i]) << "row " << i;
     EXPECT_EQ(CommandTable[5].handler, CommandTable[6].handler);
-    const UINT messages[7] = {WM_CREATE, WM_CLOSE, WM_COMMAND, WM_PAINT, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_DESTROY};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(WindowMessageTable[i].message, messages[i]);
+    const UINT messages[8] = {WM_CREATE,    WM_CLOSE,       WM_COMMAND, WM_PAINT,
+                              WM_LBUTTONUP, WM_LBUTTONDOWN, WM_DESTROY, WM_DROPFILES};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(WindowMessageTable[i].message, messages[i]);
 }
 
 TEST(Negative, ChosenTwiceShowsTheSameNegative) {
@@ -118,6 +122,59 @@ TEST(Dispatch, AnUnknownIdentifierRepaintsAndChangesNothing) {
     EXPECT_TRUE(screenShows(picture));
     EXPECT_EQ(zoomLevel, 3u);
     EXPECT_TRUE(sameBytes(shownPicture, picture));
+}
+
+// Every variable a command could change, so that "nothing happened" can be checked at once.
+std::vector<long long> editingState() {
+    return {pictureLoaded, zoomLevel, zoomActive, turnState, forwardPresses, backwardPresses, forwardLast,
+            forwardBase, backwardLast, backwardBase, fullScreenOn, pinchMode, markerAtStart, facetoyMode,
+            moustacheChosen, teethChosen, overlaySmall, overlayMedium, overlayBig, overlayPreview,
+            placementArmed, overlayView, secondPictureLoad};
+}
+
+// Before a picture is open, a command that needs one does nothing however it arrives; Exit,
+// Open, About and Help still work.
+TEST(Dispatch, BeforeAPictureOnlyExitOpenAboutAndHelpDoAnything) {
+    const UINT withoutPicture[] = {ID_EXIT, ID_OPEN, ID_ABOUT, ID_HELP};
+    ScriptedHost host;
+    size_t eventsBefore = 0;
+    int updatesBefore = 0;
+    std::vector<long long> stateBefore;
+    host.then([&] {
+        eventsBefore = host.events.size();
+        updatesBefore = host.surfaceUpdates;
+        stateBefore = editingState();
+    });
+    for (const CommandRow& row : CommandTable) {
+        if (std::find(std::begin(withoutPicture), std::end(withoutPicture), row.id) == std::end(withoutPicture)) {
+            host.command(row.id);
+        }
+    }
+    size_t eventsAfter = 0;
+    int updatesAfter = 0;
+    std::vector<long long> stateAfter;
+    bool noPicture = false;
+    host.then([&] {
+            eventsAfter = host.events.size();
+            updatesAfter = host.surfaceUpdates;
+            stateAfter = editingState();
+            noPicture = !sourcePicture && !shownPicture && !resultPicture;
+        })
+        .command(ID_ABOUT)
+        .answerDialog()
+        .command(ID_HELP)
+        .answerDialog()
+        .command(ID_OPEN)
+        .cancelFile()
+        .command(ID_EXIT);
+    EXPECT_EQ(runProgram(host), 0);
+    EXPECT_EQ(eventsAfter, eventsBefore);
+    EXPECT_EQ(updatesAfter, updatesBefore);
+    EXPECT_EQ(stateAfter, stateBefore);
+    EXPECT_TRUE(noPicture);
+    EXPECT_EQ(host.eventsOf(Recorded::Dialog).size(), 2u);
+    EXPECT_EQ(host.eventsOf(Recorded::FileDialog).size(), 1u);
+    EXPECT_TRUE(host.problems.empty());
 }
 
 // A host that tells the parent test what the message box said before the process ends.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
+#include <utility>
 #include "core/commands.h"
 #include "core/state.h"
 #include "core/view.h"
@@ -104,19 +105,37 @@ struct Landing {
     int fromRow, fromColumn, toRow, toColumn;
 };
 
-TEST(Turns, MovePixelsAsAQuarterTurnAHalfTurnOrADiagonalMirror) {
+// Every corner of the top square goes round the square: clockwise in state 1, anticlockwise in
+// state 3, so nothing shown is ever mirrored.
+TEST(Turns, MovePixelsAsAQuarterTurnEitherWayOrAHalfTurn) {
     const Landing landings[] = {
-        {1, 0, 0, 40, 239},  {1, 239, 0, 40, 0},   {1, 0, 239, 279, 239}, {1, 100, 30, 70, 139},
-        {2, 0, 0, 319, 239}, {2, 319, 239, 0, 0}, {2, 10, 20, 309, 219},
-        {3, 0, 0, 40, 0},    {3, 0, 239, 279, 0}, {3, 239, 0, 40, 239},  {3, 100, 30, 70, 100},
+        {1, 0, 0, 40, 239},   {1, 0, 239, 279, 239}, {1, 239, 239, 279, 0}, {1, 239, 0, 40, 0},
+        {1, 100, 30, 70, 139},
+        {2, 0, 0, 319, 239},  {2, 319, 239, 0, 0},   {2, 10, 20, 309, 219},
+        {3, 0, 0, 279, 0},    {3, 0, 239, 40, 0},    {3, 239, 239, 40, 239}, {3, 239, 0, 279, 239},
+        {3, 100, 30, 249, 100},
     };
-    PictureBuffer picture = patternPicture();
+    PictureBuffer picture = patternPicture();  // every pixel, and so every corner, differs
     resetProgram();
     installPicture(picture);
     for (const Landing& l : landings) {
         turnPicture(l.state);
         EXPECT_EQ(colourOf(*shownPicture, l.toColumn, l.toRow), colourOf(picture, l.fromColumn, l.fromRow))
             << "state " << l.state << " from " << l.fromRow << "," << l.fromColumn;
+    }
+}
+
+// State 3 turned back by state 1 (and the other way round) gives the top square unchanged.
+TEST(Turns, QuarterTurnsEitherWayUndoEachOther) {
+    const PictureBuffer picture = patternPicture();
+    for (auto [first, second] : {std::pair{1u, 3u}, std::pair{3u, 1u}}) {
+        resetProgram();
+        installPicture(picture);
+        turnPicture(first);
+        std::memcpy(resultPicture->bytes, shownPicture->bytes + 40 * FRAME_ROW_BYTES, 240 * FRAME_ROW_BYTES);
+        turnPicture(second);
+        EXPECT_EQ(0, std::memcmp(shownPicture->bytes + 40 * FRAME_ROW_BYTES, picture.bytes, 240 * FRAME_ROW_BYTES))
+            << first << " then " << second;
     }
 }
 
@@ -151,7 +170,7 @@ TEST(Turns, SurviveOpenAndTheNextPressStepsFromTheOldState) {
         .command(ID_TURN_FORWARD);
     runProgram(host);
     EXPECT_EQ(turnState, 3u);
-    EXPECT_EQ(colourOf(*shownPicture, 0, 279), colourOf(second, 239, 0));
+    EXPECT_EQ(colourOf(*shownPicture, 0, 279), colourOf(second, 0, 0));
 }
 
 TEST(Turns, ZoomShowsTheTurnedPictureShrunk) {

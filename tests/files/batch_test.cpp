@@ -1,6 +1,7 @@
 // The zenvari-batch tool, run as a user runs it: exit statuses, outputs, error lines, progress.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "files/fit_to_frame.h"
 #include "effects/effect_names.h"
 #include "effects/negative.h"
+#include "effects/tweeny.h"
 #include "tests/files/files_fixtures.h"
 #include "tests/support/program.h"
 
@@ -34,8 +36,10 @@ std::string readAll(int fd) {
 }
 
 // Runs the tool with `arguments`; its standard error goes to a pipe, or to a terminal when
-// `terminal` is set.
-BatchRun runBatch(const std::vector<std::string>& arguments, bool terminal = false) {
+// `terminal` is set. Standard input and output are /dev/null unless files are named for them.
+// A run that hangs is ended by its own alarm and counts as a failure (status -1).
+BatchRun runBatch(const std::vector<std::string>& arguments, bool terminal = false, const std::string& input = "",
+                  const std::string& output = "") {
     int reader = -1, writer = -1;
     if (terminal) {
         EXPECT_EQ(openpty(&reader, &writer, nullptr, nullptr, nullptr), 0);
@@ -47,9 +51,10 @@ BatchRun runBatch(const std::vector<std::string>& arguments, bool terminal = fal
     pid_t pid = fork();
     if (pid == 0) {
         dup2(writer, STDERR_FILENO);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
+        dup2(open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY), STDIN_FILENO);
+        dup2(open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
         close(reader);
+        alarm(60);  // kept across exec
         std::vector<char*> argv = {const_cast<char*>(BATCH.c_str())};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -110,6 +115,15 @@ TEST_F(BatchTool, ConvertsOneFileInTheFormatOfTheOutputName) {
     PictureBuffer expected = expectedFrame(picture, false, 1);
     ASSERT_TRUE(readPicturePath(path("turned.bmp")));
     EXPECT_EQ(largestDifference(*shownPicture, expected), 0);
+
+    // Three is a quarter turn anticlockwise: the square's top left corner goes to its bottom
+    // left (row 279), its top right to its top left (row 40).
+    BatchRun back = runBatch({"--turn", "3", path("in.bmp"), "-o", path("back.bmp")});
+    EXPECT_EQ(back.status, 0);
+    ASSERT_TRUE(readPicturePath(path("back.bmp")));
+    EXPECT_EQ(std::memcmp(pixelAt(*shownPicture, 0, 279), picture.at(0, 0), 3), 0);
+    EXPECT_EQ(std::memcmp(pixelAt(*shownPicture, 0, 40), picture.at(239, 0), 3), 0);
+    EXPECT_EQ(std::memcmp(pixelAt(*shownPicture, 239, 40), picture.at(239, 239), 3), 0);
 }
 
 TEST_F(BatchTool, ExitStatusesAndOneLineNamingTheFile) {
@@ -132,6 +146,12 @@ TEST_F(BatchTool, ExitStatusesAndOneLineNamingTheFile) {
         {{path("in.bmp")}, 2, "output"},
         {{"--turn", "-1", path("in.bmp"), "-o", path("a.bmp")}, 2, "--turn"},
         {{"--jobs", "0", "--out-dir", folder, path("in.bmp")}, 2, "--jobs"},
+        {{"--jobs", "65", "--out-dir", path("out"), path("in.bmp")}, 2, "--jobs"},
+        {{path("in.bmp"), "-o", "-"}, 2, "--format"},
+        {{"--format", "bmp", path("in.bmp"), "-o", path("a.bmp")}, 2, "--format"},
+        {{"--format", "png", path("in.bmp"), "-o", "-"}, 2, "--format"},
+        {{"--out-dir", path("out"), "-"}, 2, "standard input"},
+        {{folder, "-o", path("a.bmp")}, 1, "Is a directory"},
         {{"--tap", "3,4", path("in.bmp"), "-o", path("a.bmp")}, 2, "--tap"},
         {{"--effect", "twichy", path("in.bmp"), "-o", path("a.bmp")}, 2, "--tap"},
         {{"--effect", "twichy", "--tap", "240,10", path("in.bmp"), "-o", path("a.bmp")}, 2, "--tap"},
@@ -167,6 +187,8 @@ TEST_F(BatchTool, EveryEffectOfTheMenuByItsName) {
         if (entry.makeUp) continue;  // compared with the program's own Apply below
         std::vector<std::string> arguments = {"--effect", entry.name, path("in.bmp"), "-o", path("out.bmp")};
         if (entry.warp != nullptr) arguments.insert(arguments.begin() + 2, {"--tap", "50,300"});
+        bool tweeny = std::string(entry.name) == "tweeny";  // fading the picture into itself
+        if (tweeny) arguments.insert(arguments.begin() + 2, {"--second", path("in.bmp")});
         BatchRun run = runBatch(arguments);
         ASSERT_EQ(run.status, 0) << entry.name << ": " << run.errors;
         // What the effect command makes of the same opened picture.
@@ -174,9 +196,88 @@ TEST_F(BatchTool, EveryEffectOfTheMenuByItsName) {
         fitToFrame(picture.bytes.data(), picture.width, picture.height, false);
         if (entry.effect != nullptr) entry.effect(*sourcePicture, *shownPicture);
         if (entry.warp != nullptr) entry.warp(*sourcePicture, *shownPicture, 50, 300);
+        if (tweeny) tweenyBlend(PictureBuffer(*sourcePicture), *sourcePicture, *shownPicture, FRAME_WIDTH, FRAME_HEIGHT, 252);
         PictureBuffer expected = *shownPicture;
         ASSERT_TRUE(readPicturePath(path("out.bmp")));
         EXPECT_EQ(largestDifference(*shownPicture, expected), 0) << entry.name;
+    }
+}
+
+// Tweeny from the command line gives the file the program's Save writes after Tweeny.
+TEST_F(BatchTool, TweenySavesWhatTheProgramSavesAfterTweeny) {
+    writeFileBytes(path("first.bmp"), bmpFileOf(gradientBlock(300, 410)));
+    writeFileBytes(path("second.jpg"), encodeJpeg(noiseBlock(180, 250, 5), 80));
+    ScriptedHost host;
+    host.command(ID_OPEN).chooseFile(wide(path("first.bmp")))
+        .command(ID_TWEENY).answerMessageBox().chooseFile(wide(path("second.jpg")))
+        .command(ID_SAVE).chooseFile(wide(path("program.bmp")))
+        .command(ID_SAVE).chooseFile(wide(path("program.jpg")));
+    runProgram(host);
+    ASSERT_TRUE(host.problems.empty()) << host.problems.front();
+    for (const char* kind : {"bmp", "jpg"}) {
+        std::string output = path("batch.") + kind;
+        BatchRun run = runBatch({"--effect", "tweeny", "--second", path("second.jpg"), path("first.bmp"), "-o", output});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        std::vector<uint8_t> program = readFileBytes(path("program.") + kind);
+        ASSERT_FALSE(program.empty());
+        EXPECT_TRUE(readFileBytes(output) == program) << kind;
+    }
+}
+
+TEST_F(BatchTool, TweenyWritesEveryFrameOfTheAnimation) {
+    Block first = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 11), second = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 12);
+    writeFileBytes(path("first.bmp"), bmpFileOf(first));
+    writeFileBytes(path("second.bmp"), bmpFileOf(second));
+    BatchRun run = runBatch({"--effect", "tweeny", "--second", path("second.bmp"), "--frames", path("frames"),
+                             path("first.bmp"), "-o", path("out.bmp")});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path("frames"))) ++files;
+    EXPECT_EQ(files, TWEENY_FRAMES);
+    // Pass 1 fades from the second picture to the first, pass 2 back, pass 3 to the first again.
+    struct Frame {
+        int number, alpha;
+        const Block *start, *target;
+    } frames[] = {{0, 0, &second, &first}, {96, 128, &first, &second}, {191, 252, &second, &first}};
+    for (const Frame& f : frames) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frames/frame_%03d.bmp", f.number);
+        ASSERT_TRUE(readPicturePath(path(name))) << name;
+        int wrong = 0;
+        for (int i = 0; i < FRAME_BYTES; ++i)
+            wrong += shownPicture->bytes[i] != ((f.start->bytes[i] * (255 - f.alpha) + f.target->bytes[i] * f.alpha) >> 8);
+        EXPECT_EQ(wrong, 0) << name;
+    }
+    EXPECT_EQ(readFileBytes(path("frames/frame_191.bmp")), readFileBytes(path("out.bmp")));
+}
+
+TEST_F(BatchTool, TweenyErrorsNameTheFileOrTheOption) {
+    writeFileBytes(path("in.bmp"), bmpFileOf(gradientBlock(FRAME_WIDTH, FRAME_HEIGHT)));
+    writeFileBytes(path("text.jpg"), {'h', 'i'});
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string named;
+    } cases[] = {
+        {{"--effect", "tweeny", "--second", path("text.jpg"), "--frames", path("frames"), path("in.bmp"), "-o", path("a.bmp")}, 1, path("text.jpg")},
+        {{"--effect", "tweeny", "--second", path("missing.bmp"), path("in.bmp"), "-o", path("a.bmp")}, 1, path("missing.bmp")},
+        {{"--effect", "tweeny", path("in.bmp"), "-o", path("a.bmp")}, 2, "--second"},
+        {{"--effect", "negative", "--second", path("in.bmp"), path("in.bmp"), "-o", path("a.bmp")}, 2, "--second"},
+        {{"--frames", path("frames"), path("in.bmp"), "-o", path("a.bmp")}, 2, "--frames"},
+        {{"--effect", "tweeny", "--second", path("in.bmp"), "--frames", path("frames"), "--out-dir", folder, path("in.bmp")}, 2, "--frames"},
+        {{"--effect", "tweeny", "--second"}, 2, "--second"},
+    };
+    for (const Case& c : cases) {
+        BatchRun run = runBatch(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments[1] << ": " << run.errors;
+        EXPECT_EQ(lineCount(run.errors), 1) << run.errors;
+        EXPECT_NE(run.errors.find(c.named), std::string::npos) << run.errors;
+    }
+    // No output, no frames folder, nothing partial.
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "in.bmp" || name == "text.jpg") << name;
     }
 }
 
@@ -211,8 +312,10 @@ TEST_F(BatchTool, ConvertsManyFilesWithWorkersAndShowsProgressOnATerminal) {
 
     BatchRun run = runBatch(arguments);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(lineCount(run.errors), 1) << run.errors;
+    EXPECT_EQ(lineCount(run.errors), 2) << run.errors;  // the bad file, then the summary
     EXPECT_NE(run.errors.find("bad.jpg"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("zenvari-batch: 5 done, 1 failed, "), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(" seconds\n"), std::string::npos) << run.errors;
     for (int k = 0; k < 5; ++k) {
         std::string output = path("out/p");
         output += std::to_string(k) + ".bmp";
@@ -225,13 +328,133 @@ TEST_F(BatchTool, ConvertsManyFilesWithWorkersAndShowsProgressOnATerminal) {
     BatchRun onTerminal = runBatch(arguments, true);
     EXPECT_EQ(onTerminal.status, 0) << onTerminal.errors;
     EXPECT_NE(onTerminal.errors.find("5 of 5"), std::string::npos) << onTerminal.errors;
+    EXPECT_NE(onTerminal.errors.find("5 done, 0 failed"), std::string::npos) << onTerminal.errors;
 
     BatchRun clash = runBatch({"--out-dir", path("out"), path("p0.bmp"), path("out/p0.bmp")});
     EXPECT_EQ(clash.status, 2);
 }
 
+// An output that is one of the inputs, however it is spelled or linked, is refused before any
+// work: exit 2, one line naming it, the input as it was.
+TEST_F(BatchTool, RefusesEveryRunThatWouldWriteOverAnInput) {
+    std::vector<uint8_t> original = bmpFileOf(noiseBlock(300, 200, 5));
+    writeFileBytes(path("logo.jpg"), original);
+    std::filesystem::create_symlink(path("logo.jpg"), path("link.jpg"));
+    std::filesystem::create_hard_link(path("logo.jpg"), path("hard.jpg"));
+    std::filesystem::create_directory(path("sub"));
+    std::filesystem::create_hard_link(path("logo.jpg"), path("sub/frame_007.bmp"));
+    std::string dotted = folder + "/sub/../logo.jpg";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string named;
+    } cases[] = {
+        {{path("logo.jpg"), "-o", path("logo.jpg")}, path("logo.jpg")},                // plain
+        {{path("logo.jpg"), "-o", path("./logo.jpg")}, path("./logo.jpg")},            // a ./ spelling
+        {{path("logo.jpg"), "-o", dotted}, dotted},
+        {{path("logo.jpg"), "-o", path("link.jpg")}, path("link.jpg")},                // a symbolic link
+        {{path("logo.jpg"), "-o", path("hard.jpg")}, path("hard.jpg")},                // a hard link
+        {{path("link.jpg"), "-o", path("logo.jpg")}, path("logo.jpg")},                // the input is the link
+        {{"--out-dir", folder, path("logo.jpg")}, "logo.jpg"},                         // the input's own folder
+        {{"--effect", "tawny", "--out-dir", path("sub/.."), path("hard.jpg"), path("x.jpg")}, "hard.jpg"},
+        // Tweeny's second picture is an input too, and its frames are outputs.
+        {{"--effect", "tweeny", "--second", path("logo.jpg"), path("x.bmp"), "-o", path("hard.jpg")}, path("hard.jpg")},
+        {{"--effect", "tweeny", "--second", path("x.bmp"), "--frames", path("sub"), path("logo.jpg"), "-o", path("x.jpg")},
+         path("sub/frame_007.bmp")},
+    };
+    for (const Case& c : cases) {
+        BatchRun run = runBatch(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments.back() << ": " << run.errors;
+        EXPECT_EQ(lineCount(run.errors), 1) << run.errors;
+        EXPECT_NE(run.errors.find(c.named), std::string::npos) << run.errors;
+        EXPECT_EQ(readFileBytes(path("logo.jpg")), original) << c.arguments.back();
+    }
+    // A relative ./ path, from the input's folder.
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(3);
+        execl(BATCH.c_str(), BATCH.c_str(), "logo.jpg", "-o", "./logo.jpg", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(readFileBytes(path("logo.jpg")), original);
+    EXPECT_FALSE(std::filesystem::exists(path("x.jpg")));
+}
+
+// A FIFO, a folder or a device as input is refused at once with its reason; the others are
+// still converted. (A hang would be ended by the run's alarm and fail the test.)
+TEST_F(BatchTool, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    ASSERT_EQ(mkfifo(path("pipe.jpg").c_str(), 0600), 0);
+    writeFileBytes(path("in.bmp"), bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 8)));
+    BatchRun one = runBatch({path("pipe.jpg"), "-o", path("out.bmp")});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.errors, "zenvari-batch: " + path("pipe.jpg") + ": cannot be opened (a FIFO, not a regular file)\n");
+
+    BatchRun many = runBatch({"--out-dir", path("out"), path("pipe.jpg"), "/dev/zero", path("in.bmp")});
+    EXPECT_EQ(many.status, 1);
+    EXPECT_NE(many.errors.find("/dev/zero: cannot be opened (a device"), std::string::npos) << many.errors;
+    EXPECT_NE(many.errors.find("1 done, 2 failed"), std::string::npos) << many.errors;
+    EXPECT_TRUE(std::filesystem::exists(path("out/in.bmp")));
+}
+
+// "-" reads the picture from standard input, "-o -" writes it to standard output in the
+// format --format names: the same bytes as with named files.
+TEST_F(BatchTool, ReadsStandardInputAndWritesStandardOutput) {
+    writeFileBytes(path("in.bmp"), bmpFileOf(noiseBlock(400, 300, 12)));
+    writeFileBytes(path("in.jpg"), encodeJpeg(gradientBlock(320, 480), 90));
+    for (const char* input : {"in.bmp", "in.jpg"}) {
+        for (const char* format : {"bmp", "jpeg"}) {
+            std::string named = path(std::string("named.") + format);
+            BatchRun byName = runBatch({"--effect", "sketch", path(input), "-o", named});
+            ASSERT_EQ(byName.status, 0) << byName.errors;
+            BatchRun piped = runBatch({"--effect", "sketch", "--format", format, "-", "-o", "-"}, false, path(input),
+                                      path("piped"));
+            EXPECT_EQ(piped.status, 0) << piped.errors;
+            EXPECT_EQ(piped.errors, "");
+            EXPECT_EQ(readFileBytes(path("piped")), readFileBytes(named)) << input << " as " << format;
+        }
+    }
+    writeFileBytes(path("text"), {'n', 'o'});
+    BatchRun notAPicture = runBatch({"-", "-o", path("a.bmp")}, false, path("text"));
+    EXPECT_EQ(notAPicture.status, 1);
+    EXPECT_EQ(notAPicture.errors, "zenvari-batch: standard input: neither a JPEG nor a BMP file\n");
+}
+
+TEST_F(BatchTool, OutDirIsCreatedWithItsParents) {
+    writeFileBytes(path("a.bmp"), bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 3)));
+    writeFileBytes(path("b.bmp"), bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 4)));
+    BatchRun run = runBatch({"--jobs", "8", "--out-dir", path("new/deeper/out"), path("a.bmp"), path("b.bmp")});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(readPicturePath(path("new/deeper/out/a.bmp")));
+    EXPECT_TRUE(readPicturePath(path("new/deeper/out/b.bmp")));
+
+    writeFileBytes(path("file"), {'x'});
+    BatchRun blocked = runBatch({"--out-dir", path("file/out"), path("a.bmp")});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_NE(blocked.errors.find(path("file/out")), std::string::npos) << blocked.errors;
+}
+
+// Names are bytes: a name that is not UTF-8 and a path far longer than 260 characters are read
+// and written under exactly their own names.
+TEST_F(BatchTool, KeepsTheBytesOfNamesAndTakesLongPaths) {
+    std::string deep = folder;
+    while (deep.size() < 600) deep += "/a-folder-with-a-long-name-to-make-the-path-long";
+    std::filesystem::create_directories(deep);
+    std::string input = path("caf\xe9.bmp");
+    writeFileBytes(input, bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 9)));
+    std::string output = deep + "/caf\xe9 \xff.jpg";
+    BatchRun run = runBatch({input, "-o", output});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    std::vector<uint8_t> written = readFileBytes(output);
+    ASSERT_GT(written.size(), 2u);
+    EXPECT_EQ(written[0], 0xFF);
+    BatchRun back = runBatch({output, "-o", deep + "/again.bmp"});
+    EXPECT_EQ(back.status, 0) << back.errors;
+}
+
 // The program's own Facetoy, run headless: the sticker placed at `tap` and applied.
-PictureBuffer programFacetoy(const PictureBuffer& picture, UINT item, UINT size, POINT tap) {
+static PictureBuffer programFacetoy(const PictureBuffer& picture, UINT item, UINT size, POINT tap) {
     ScriptedHost host;
     host.then([&] { installPicture(picture); })
         .command(ID_FACETOY)

@@ -114,10 +114,13 @@ TEST_F(OpenCommand, OpensByContentShowsThePictureAndEnablesTheMenus) {
     EXPECT_EQ(afterBmp.source, bmpPicture.bytes);
     EXPECT_EQ(afterBmp.result, bmpPicture.bytes);
 
-    // The dialog offers the two filters; the wait cursor is shown while loading, then removed.
+    // The dialog offers all pictures first, then the two formats with their usual extensions;
+    // the wait cursor is shown while loading, then removed.
     std::vector<Recorded> dialogs = host.eventsOf(Recorded::FileDialog);
     ASSERT_EQ(dialogs.size(), 3u);
-    EXPECT_EQ(dialogs[0].text, L"JPEG (*.jpg)|*.jpg|BMP (*.bmp)|*.bmp");
+    EXPECT_EQ(dialogs[0].text, L"All pictures|*.jpg;*.jpeg;*.jpe;*.jfif;*.bmp;*.dib|"
+                               L"JPEG (*.jpg)|*.jpg;*.jpeg;*.jpe;*.jfif|BMP (*.bmp)|*.bmp;*.dib");
+    EXPECT_EQ(dialogs[0].caption, L"");  // Open suggests no name
     std::vector<Recorded> cursors = host.eventsOf(Recorded::Cursor);
     ASSERT_GE(cursors.size(), 2u);
     EXPECT_EQ(cursors[cursors.size() - 2].value, UINT(CursorShape::Wait));
@@ -229,6 +232,12 @@ TEST_F(SaveCommand, ChoosesTheFormatFromTheNameAndTheFilter) {
     EXPECT_TRUE(messages(host).empty());
     for (const SaveCase& c : cases) EXPECT_EQ(firstBytes(path(c.written)), c.format) << c.typed;
     EXPECT_FALSE(std::filesystem::exists(path("f")));
+    // Save offers the two formats in their order and suggests the opened picture's name with the
+    // extension of the first.
+    std::vector<Recorded> dialogs = host.eventsOf(Recorded::FileDialog);
+    ASSERT_EQ(dialogs.size(), 1 + std::size(cases));
+    EXPECT_EQ(dialogs[1].text, L"JPEG (*.jpg)|*.jpg;*.jpeg;*.jpe;*.jfif|BMP (*.bmp)|*.bmp;*.dib");
+    EXPECT_EQ(dialogs[1].caption, L"picture.jpg");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
 }
@@ -282,4 +291,20 @@ TEST_F(OpenCommand, TheFileMenuCommandsReachOpenAndSave) {
     std::vector<uint8_t> copy = readFileBytes(path("copy.bmp")), original = readFileBytes(path("picture.bmp"));
     ASSERT_EQ(copy.size(), original.size());
     EXPECT_TRUE(std::equal(copy.begin() + 54, copy.end(), original.begin() + 54));
+}
+
+// Linux paths run to 4096 bytes and names are bytes: Open and Save take a path of about 1000
+// characters ending in a name that is not UTF-8, and write under exactly that name.
+TEST_F(OpenCommand, LongPathsAndNamesThatAreNotUtf8OpenAndSave) {
+    std::string deep = folder;
+    while (deep.size() < 1000) deep += "/folder-name-of-some-length";
+    std::filesystem::create_directories(deep);
+    writeFileBytes(deep + "/caf\xe9.bmp", bmpFileOf(gradientBlock(FRAME_WIDTH, FRAME_HEIGHT)));
+    ScriptedHost host;
+    host.command(ID_OPEN).chooseFile(wide(deep + "/caf\xe9.bmp")).command(ID_SAVE).chooseFile(wide(deep + "/copy \xff.bmp"));
+    runProgram(host);
+    EXPECT_TRUE(host.problems.empty());
+    EXPECT_TRUE(messages(host).empty());
+    EXPECT_EQ(pictureLoaded, 1);
+    EXPECT_EQ(firstBytes(deep + "/copy \xff.bmp"), "BMP");
 }

@@ -1,13 +1,18 @@
 // The platform services the program relies on, checked directly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include "platform/file_handles.h"
 #include "platform/host.h"
 #include "platform/scripted/scripted_host.h"
 #include "platform/test_hooks.h"
 #include "platform/text.h"
+#include "tests/support/program.h"
 
 namespace {
 
@@ -42,6 +47,78 @@ TEST(Files, MissingFilesAndFoldersGiveTheInvalidHandle) {
     EXPECT_EQ(CreateFileW(L"/nonexistent/out.bmp", GENERIC_WRITE, 2, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
 }
 
+// File names are bytes: whatever is not UTF-8 comes back as the same bytes.
+TEST(Text, EveryByteStringSurvivesTheWayInAndOut) {
+    const std::string names[] = {
+        "plain.jpg", "B\xc3\xa4ume \xe6\x97\xa5\xe6\x9c\xac.bmp", "\xf0\x9f\x93\xb7.jpg",  // valid UTF-8
+        "caf\xe9.jpg",         // Latin-1
+        "\xed\xb2\x80",        // a surrogate written as UTF-8
+        "\xc0\x80\xc1\xbf",    // overlong forms
+        "\xf4\x90\x80\x80",    // past U+10FFFF
+        "\xe6\x97", "\x80x",   // cut short, a stray continuation byte
+        "\xff\xfe\xf8",
+    };
+    for (const std::string& name : names) EXPECT_EQ(toUtf8(fromUtf8(name)), name) << name;
+    EXPECT_EQ(fromUtf8("caf\xe9"), std::wstring(L"caf") + wchar_t(0xDCE9));
+    EXPECT_EQ(fromUtf8("\xc3\xa9"), L"\u00e9");
+    // Every single byte and every pair of bytes.
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            std::string pair = {char(a), char(b)};
+            ASSERT_EQ(toUtf8(fromUtf8(pair)), pair) << a << " " << b;
+        }
+    }
+}
+
+TEST(Files, ANameThatIsNotUtf8IsWrittenUnderItsOwnBytes) {
+    char pattern[] = "/tmp/zenvari-platform-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string name = std::string(pattern) + "/caf\xe9.bmp";
+    HANDLE out = CreateFileW(fromUtf8(name).c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    CloseHandle(out);
+    struct stat info {};
+    EXPECT_EQ(stat(name.c_str(), &info), 0);
+    std::filesystem::remove_all(pattern);
+}
+
+// Opening a FIFO with no writer, a folder or a device for reading is refused at once.
+TEST(Files, OnlyRegularFilesOpenForReadingAndOpeningNeverWaits) {
+    char pattern[] = "/tmp/zenvari-platform-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string fifo = std::string(pattern) + "/pipe.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A hang here is caught by the forked child's own alarm, not by the whole test run.
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            HANDLE file = CreateFileW(fromUtf8(fifo).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            std::exit(file == INVALID_HANDLE_VALUE ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    errno = 0;
+    EXPECT_EQ(CreateFileW(fromUtf8(pattern).c_str(), GENERIC_READ, 1, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(CreateFileW(L"/dev/zero", GENERIC_READ, 1, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    std::filesystem::remove_all(pattern);
+}
+
+TEST(Files, AMemoryHandleReadsItsBytesThenTheEnd) {
+    HANDLE file = openMemoryFile({1, 2, 3, 4, 5});
+    BYTE buffer[4] = {};
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(file, buffer, 3, &read, nullptr));
+    EXPECT_EQ(read, 3u);
+    EXPECT_TRUE(ReadFile(file, buffer, 4, &read, nullptr));
+    EXPECT_EQ(read, 2u);
+    EXPECT_EQ(buffer[0], 4);
+    EXPECT_EQ(buffer[1], 5);
+    EXPECT_TRUE(ReadFile(file, buffer, 4, &read, nullptr));
+    EXPECT_EQ(read, 0u);
+    EXPECT_FALSE(WriteFile(file, buffer, 1, &read, nullptr));
+    EXPECT_TRUE(CloseHandle(file));
+}
+
 TEST(Memory, TheFailureHookFailsExactlyTheChosenAllocation) {
     failAllocationAfter(2);
     void* a = LocalAlloc(LMEM_FIXED, 10);
@@ -73,7 +150,9 @@ protected:
         return DefWindowProcW(w, m, wp, lp);
     }
     void SetUp() override {
-        platformReset();
+        // The program's fresh start, which also gives this test process a runtime folder (and so a
+        // one-instance lock) of its own beside other test processes.
+        resetProgram();
         setHost(&host);
         WNDCLASSW wc{};
         wc.lpfnWndProc = procedure;

@@ -1,5 +1,5 @@
-// The desktop host on Qt's offscreen platform: menu bar, stylus, pop-ups, presentation and the
-// one-instance rule.
+// The desktop host on Qt's offscreen platform: menu bar, stylus, pop-ups, presentation, the
+// one-instance rule, keys, resizing, file dialogs, and pictures named at start or dropped.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <fcntl.h>
@@ -7,18 +7,29 @@
 #include <filesystem>
 #include <fstream>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include "core/commands.h"
+#include "core/memory.h"
 #include "core/state.h"
+#include "effects/tweeny.h"
+#include "files/open_save.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/surface_view.h"
+#include "platform/text.h"
 #include "resources/resources.h"
 #include "shell/startup.h"
 #include "tests/support/program.h"
@@ -38,7 +49,7 @@ using Step = std::function<bool()>;
 
 // Runs the whole program under the Qt host; each step runs once the program waits for input or
 // inside a modal window it opened, in order. The program is told to exit after the last.
-int runWithSteps(FastQtHost& host, std::vector<Step> steps) {
+int runWithSteps(FastQtHost& host, std::vector<Step> steps, const WCHAR* commandLine = L"") {
     resetProgram();
     setHost(&host);
     size_t next = 0;
@@ -61,7 +72,7 @@ int runWithSteps(FastQtHost& host, std::vector<Step> steps) {
         host.post(WM_COMMAND, ID_EXIT, 0);
     });
     driver.start();
-    int code = WinMain(&programResources, nullptr, L"", SW_SHOWNORMAL);
+    int code = WinMain(&programResources, nullptr, commandLine, SW_SHOWNORMAL);
     setHost(nullptr);
     return code;
 }
@@ -79,6 +90,7 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
     FastQtHost host;
     QStringList fileBefore, effectsBefore, helpItems, fileAfter, effectsAfter, labels;
     std::vector<QVariant> imageCommands;
+    QStringList imageTips;
     bool menuBarShown = false, menuBarBelow = false;
     int code = runWithSteps(host, {[&] {
         const std::vector<QToolButton*>& buttons = host.menuBarButtons();
@@ -90,6 +102,7 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
         helpItems = describe(buttons[2]->menu());
         for (int i = 3; i < 8; ++i) {
             imageCommands.push_back(buttons[i]->property("command"));
+            imageTips << buttons[i]->toolTip();
             EXPECT_FALSE(buttons[i]->icon().isNull());
         }
         menuBarShown = host.menuBarWidget()->isVisible();
@@ -105,6 +118,7 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
     }});
     EXPECT_EQ(code, 0);
     EXPECT_EQ(host.window()->windowTitle(), "Zenvari");
+    EXPECT_EQ(host.window()->windowIcon().availableSizes(), QList<QSize>({{128, 128}, {48, 48}}));
     EXPECT_TRUE(menuBarShown);
     EXPECT_TRUE(menuBarBelow);
     EXPECT_EQ(labels, QStringList({"File", "Zenvari", "Help"}));
@@ -119,6 +133,8 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
     std::vector<QVariant> expectedCommands = {ID_FULL_SCREEN, ID_ZOOM_OUT, ID_ZOOM_IN, ID_TURN_BACKWARD, ID_TURN_FORWARD};
     ASSERT_EQ(imageCommands.size(), expectedCommands.size());
     for (size_t i = 0; i < expectedCommands.size(); ++i) EXPECT_EQ(imageCommands[i].toUInt(), expectedCommands[i].toUInt());
+    EXPECT_EQ(imageTips, QStringList({"Full screen (F11)", "Zoom out (Ctrl+-)", "Zoom in (Ctrl++)",
+                                      "Turn backward (Ctrl+Shift+R)", "Turn forward (Ctrl+R)"}));
 }
 
 TEST(QtProgram, AboutOpensADialogClosedWithItsOkButton) {
@@ -322,9 +338,111 @@ bool answerFileDialog(const QString& path) {
     return false;
 }
 
+// Writes `picture` as a 24-bit BMP file, which Open takes into the frame unchanged.
+void writeBmp(const QString& path, const PictureBuffer& picture) {
+    std::ofstream file(path.toStdString(), std::ios::binary);
+    uint8_t header[54] = {'B', 'M'};
+    auto put32 = [&](int at, uint32_t v) { for (int i = 0; i < 4; ++i) header[at + i] = uint8_t(v >> (8 * i)); };
+    put32(2, 54 + FRAME_BYTES);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, FRAME_WIDTH);
+    put32(22, FRAME_HEIGHT);
+    header[26] = 1;
+    header[28] = 24;
+    file.write(reinterpret_cast<const char*>(header), 54);
+    for (int y = FRAME_HEIGHT - 1; y >= 0; --y)
+        file.write(reinterpret_cast<const char*>(pixelAt(picture, 0, y)), FRAME_ROW_BYTES);
+}
+
 bool postCommand(FastQtHost& host, UINT id) {
     host.post(WM_COMMAND, id, 0);
     return true;
+}
+
+// Lets the animation's pauses really pass in the host's own pause (input held back), and
+// calls `onPause` at the start of each; the start screens' pauses are skipped.
+class AnimationQtHost : public FastQtHost {
+public:
+    std::function<void(int pause)> onPause;
+    int pauses = 0;
+    void sleep(DWORD milliseconds) override {
+        if (milliseconds != TWEENY_PAUSE) return;
+        if (onPause) onPause(pauses);
+        ++pauses;
+        QtHost::sleep(1);
+    }
+};
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// Every frame of Tweeny is painted on the window before its pause, and a button pressed during
+// the animation does its work only after the animation has ended.
+TEST(QtProgram, TweenyPaintsEveryFrameAndHoldsInputUntilItEnds) {
+    std::string folder = std::string(qgetenv("XDG_RUNTIME_DIR").constData()) + "/tweeny";
+    std::filesystem::create_directories(folder);
+    PictureBuffer first = patternPicture(), second;
+    for (int i = 0; i < FRAME_BYTES; ++i) second.bytes[i] = uint8_t(255 - first.bytes[i]);
+    for (const auto& [picture, name] : {std::pair{&first, "/first.bmp"}, std::pair{&second, "/second.bmp"}}) {
+        resetProgram();
+        ensurePicture(shownPicture);
+        std::memcpy(shownPicture->bytes, picture->bytes, FRAME_BYTES);
+        ASSERT_EQ(savePictureFile(QString::fromStdString(folder + name).toStdWString().c_str()), SAVE_DONE);
+    }
+    AnimationQtHost host;
+    PaintCounter counter;
+    host.surfaceView()->installEventFilter(&counter);
+    std::vector<int> paintsAtPause, paintsAfterPause;
+    int turnsDuringAnimation = 0, pausesWhenTurned = -1;
+    QRgb middleShown = 0;
+    QString boxText;
+    host.onPause = [&](int pause) {
+        paintsAtPause.push_back(counter.paints);
+        turnsDuringAnimation += turnState != 0;
+        if (pause == 40) QTest::mouseClick(host.menuBarButtons()[7], Qt::LeftButton);  // turn forward
+        if (pause == 96) middleShown = host.surfaceView()->grab().toImage().pixel(2 * 100, 2 * 200);
+        paintsAfterPause.push_back(counter.paints);
+    };
+    std::vector<uint8_t> lastFrame;
+    int code = runWithSteps(host, {
+        [&] { return postCommand(host, ID_OPEN); },
+        [&] { return answerFileDialog(QString::fromStdString(folder + "/first.bmp")); },
+        [&] { return postCommand(host, ID_TWEENY); },
+        [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return false;
+            boxText = box->text();
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        },
+        [&] { return answerFileDialog(QString::fromStdString(folder + "/second.bmp")); },
+        [&] {
+            if (turnState == 0) return false;
+            pausesWhenTurned = host.pauses;
+            return true;
+        },
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(boxText, "Select a another Image to view the Twany effect.");
+    ASSERT_EQ(host.pauses, TWEENY_FRAMES);
+    for (int k = 1; k < TWEENY_FRAMES; ++k)
+        EXPECT_GT(paintsAtPause[k], paintsAfterPause[k - 1]) << "frame " << k << " was not painted";
+    // The middle of pass 2: half of each picture.
+    const uint8_t* a = pixelAt(first, 100, 200);
+    const uint8_t* b = pixelAt(second, 100, 200);
+    auto half = [](int from, int to) { return (from * 127 + to * 128) >> 8; };
+    EXPECT_EQ(middleShown & 0xFFFFFF, qRgb(half(a[2], b[2]), half(a[1], b[1]), half(a[0], b[0])) & 0xFFFFFF);
+    EXPECT_EQ(turnsDuringAnimation, 0);
+    EXPECT_EQ(pausesWhenTurned, TWEENY_FRAMES);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(QtProgram, OpensAPictureAppliesNegativeAndSavesIt) {
@@ -332,23 +450,8 @@ TEST(QtProgram, OpensAPictureAppliesNegativeAndSavesIt) {
     std::filesystem::create_directories(folder);
     QString input = QString::fromStdString(folder + "/in.bmp");
     QString output = QString::fromStdString(folder + "/out.bmp");
-    // A 240 x 320 picture is taken into the frame unchanged.
     PictureBuffer picture = patternPicture();
-    {
-        std::ofstream file(input.toStdString(), std::ios::binary);
-        uint8_t header[54] = {'B', 'M'};
-        auto put32 = [&](int at, uint32_t v) { for (int i = 0; i < 4; ++i) header[at + i] = uint8_t(v >> (8 * i)); };
-        put32(2, 54 + FRAME_BYTES);
-        put32(10, 54);
-        put32(14, 40);
-        put32(18, FRAME_WIDTH);
-        put32(22, FRAME_HEIGHT);
-        header[26] = 1;
-        header[28] = 24;
-        file.write(reinterpret_cast<const char*>(header), 54);
-        for (int y = FRAME_HEIGHT - 1; y >= 0; --y)
-            file.write(reinterpret_cast<const char*>(pixelAt(picture, 0, y)), FRAME_ROW_BYTES);
-    }
+    writeBmp(input, picture);
     FastQtHost host;
     bool negativeShown = false;
     int code = runWithSteps(host, {
@@ -375,6 +478,261 @@ TEST(QtProgram, OpensAPictureAppliesNegativeAndSavesIt) {
                      uint8_t(255 - picture.bytes[y * FRAME_ROW_BYTES + i]);
     EXPECT_EQ(wrong, 0);
     std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+// ---- The desktop: keys, a resizable window, files named, dropped and chosen -------------------
+
+namespace {
+
+std::wstring wideName(const QString& path) { return fromUtf8(QFile::encodeName(path).toStdString()); }
+
+bool surfaceIs(const PictureBuffer& picture) {
+    return std::equal(picture.bytes, picture.bytes + FRAME_BYTES, surfacePixels());
+}
+
+PictureBuffer invertedPicture(const PictureBuffer& picture) {
+    PictureBuffer inverted = picture;
+    for (uint8_t& byte : inverted.bytes) byte = uint8_t(255 - byte);
+    return inverted;
+}
+
+// The message box on top, closed after its caption and text are noted; false while there is none.
+bool closeMessageBox(QString& seen) {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return false;
+    seen = box->windowTitle() + " / " + box->text();
+    box->accept();
+    return true;
+}
+
+TEST(QtProgram, APictureNamedAtStartOrDroppedOpensAsOpenWould) {
+    QTemporaryDir folder;
+    PictureBuffer first = patternPicture(), second = invertedPicture(first);
+    writeBmp(folder.filePath("first.bmp"), first);
+    writeBmp(folder.filePath("second.bmp"), second);
+
+    FastQtHost named;
+    bool namedShown = false;
+    EXPECT_EQ(runWithSteps(named, {[&] { return namedShown = pictureLoaded == 1 && surfaceIs(first); }},
+                           wideName(folder.filePath("first.bmp")).c_str()), 0);
+    EXPECT_TRUE(namedShown);
+
+    FastQtHost missing;
+    QString message;
+    EXPECT_EQ(runWithSteps(missing, {[&] { return closeMessageBox(message); }},
+                           wideName(folder.filePath("missing.jpg")).c_str()), 0);
+    EXPECT_EQ(message, "ZenVari / Couldn't open file");
+
+    FastQtHost dropping;
+    bool droppedShown = false;
+    auto drop = [&](const QString& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dropping.window(), &enter);  // the window says it takes files
+        QDropEvent dropped(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dropping.window(), &dropped);
+        return true;
+    };
+    QString droppedMessage;
+    runWithSteps(dropping, {[&] { return drop(folder.filePath("second.bmp")); },
+                            [&] { return droppedShown = pictureLoaded == 1 && surfaceIs(second); },
+                            [&] { return drop(folder.filePath("missing.jpg")); },
+                            [&] { return closeMessageBox(droppedMessage); }});
+    EXPECT_TRUE(droppedShown);
+    EXPECT_EQ(droppedMessage, "ZenVari / Couldn't open file");
+}
+
+// Qt's own parsing of the filters the dialog got: each filter, compared letter by letter (as file
+// choosers outside Qt do), takes camera names in any case and only its own kind.
+TEST(QtProgram, TheOpenFiltersFindCameraFilesInAnyCase) {
+    QTemporaryDir folder;
+    const QStringList jpegs = {"IMG_0001.JPG", "Photo.Jpe", "scan.JFIF", "x.jpeg"};
+    const QStringList bmps = {"b.BMP", "c.dib"};
+    for (const QString& name : jpegs + bmps + QStringList{"notes.txt", "x.png", "jpg"}) QFile(folder.filePath(name)).open(QIODevice::WriteOnly);
+    QStringList labels;
+    std::vector<QStringList> found;
+    FastQtHost host;
+    runWithSteps(host, {[&] { return postCommand(host, ID_OPEN); },
+                        [&] {
+                            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                            if (dialog == nullptr) return false;
+                            auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+                            for (int i = 0; types && i < types->count(); ++i) labels << types->itemText(i);
+                            for (const QString& filter : dialog->nameFilters()) {
+                                dialog->selectNameFilter(filter);
+                                QStringList patterns = dialog->findChild<QFileSystemModel*>()->nameFilters();
+                                QStringList names = QDir(folder.path()).entryList(patterns, QDir::Files | QDir::CaseSensitive);
+                                names.sort();
+                                found.push_back(names);
+                            }
+                            dialog->reject();
+                            return true;
+                        }});
+    EXPECT_EQ(labels, QStringList({"All pictures", "JPEG (*.jpg)", "BMP (*.bmp)"}));
+    QStringList all = jpegs + bmps;
+    all.sort();
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0], all);
+    EXPECT_EQ(found[1], jpegs);
+    EXPECT_EQ(found[2], bmps);
+}
+
+// The first dialog opens in the Pictures folder, later ones where the last file was chosen, in
+// this run and the next. Save suggests the opened name with the selected format's extension,
+// and asks before it replaces a file, the opened original too.
+TEST(QtProgram, DialogsRememberTheirFolderAndSaveNeverReplacesWithoutAsking) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Pictures");
+    QDir(home.path()).mkpath("camera");
+    {
+        QFile dirs(qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs");
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write(("XDG_PICTURES_DIR=\"" + home.filePath("Pictures") + "\"\n").toUtf8());
+    }
+    QSettings(QStringLiteral("Zenvari"), QStringLiteral("Zenvari")).clear();
+    QString original = home.filePath("camera/IMG_0001.JPG");
+    writeBmp(original, patternPicture());
+    QByteArray originalBytes = [&] { QFile f(original); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+
+    auto fileDialog = [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); };
+    auto folderOf = [](QFileDialog* dialog) { return QDir(dialog->directory()).canonicalPath(); };
+    QString openFolder, saveFolder, suggested, suggestedBmp, question, nextRunFolder;
+    FastQtHost host;
+    runWithSteps(host, {
+        [&] { return postCommand(host, ID_OPEN); },
+        [&] {
+            if (fileDialog() && openFolder.isEmpty()) openFolder = folderOf(fileDialog());
+            return answerFileDialog(original);
+        },
+        [&] { return postCommand(host, ID_SAVE); },
+        [&] {
+            QFileDialog* dialog = fileDialog();
+            if (dialog == nullptr) return false;
+            saveFolder = folderOf(dialog);
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            suggested = name->text();
+            dialog->selectNameFilter(dialog->nameFilters()[1]);
+            suggestedBmp = name->text();
+            name->setText(original);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            return true;
+        },
+        [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return false;
+            question = box->text();
+            box->button(QMessageBox::No)->click();
+            return true;
+        },
+        [&] {
+            if (fileDialog() == nullptr) return false;
+            fileDialog()->reject();
+            return true;
+        },
+    });
+    FastQtHost nextRun;
+    runWithSteps(nextRun, {[&] { return postCommand(nextRun, ID_OPEN); },
+                           [&] {
+                               if (fileDialog() == nullptr) return false;
+                               nextRunFolder = folderOf(fileDialog());
+                               fileDialog()->reject();
+                               return true;
+                           }});
+    QString camera = QDir(home.filePath("camera")).canonicalPath();
+    EXPECT_EQ(openFolder, QDir(home.filePath("Pictures")).canonicalPath());
+    EXPECT_EQ(saveFolder, camera);
+    EXPECT_EQ(nextRunFolder, camera);
+    EXPECT_EQ(suggested, "IMG_0001.jpg");
+    EXPECT_EQ(suggestedBmp, "IMG_0001.bmp");
+    EXPECT_TRUE(question.contains("IMG_0001.JPG already exists")) << question.toStdString();
+    QFile kept(original);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), originalBytes);
+    QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs");
+}
+
+TEST_F(QtHostAlone, EachKeyPostsTheCommandOfItsMenuItemOrButton) {
+    host->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host->window()));
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        UINT command;
+    } cases[] = {{Qt::Key_O, Qt::ControlModifier, ID_OPEN},
+                 {Qt::Key_S, Qt::ControlModifier, ID_SAVE},
+                 {Qt::Key_F11, Qt::NoModifier, ID_FULL_SCREEN},
+                 {Qt::Key_Minus, Qt::ControlModifier, ID_ZOOM_OUT},
+                 {Qt::Key_Plus, Qt::ControlModifier, ID_ZOOM_IN},
+                 {Qt::Key_Equal, Qt::ControlModifier, ID_ZOOM_IN},
+                 {Qt::Key_R, Qt::ControlModifier, ID_TURN_FORWARD},
+                 {Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier, ID_TURN_BACKWARD},
+                 {Qt::Key_Q, Qt::ControlModifier, ID_EXIT}};
+    for (const Case& c : cases) {
+        QTest::keyClick(host->window(), c.key, c.modifiers);
+        MSG msg = nextMessage();
+        EXPECT_EQ(msg.message, WM_COMMAND) << c.command;
+        EXPECT_EQ(msg.wParam, c.command);
+    }
+}
+
+// F11 or Escape in full-screen view take the program's way out (the first step of a tap), and
+// post no tap; outside it Escape does nothing and F11 asks for full-screen view again.
+TEST_F(QtHostAlone, InFullScreenF11AndEscapeLeaveItWithoutATap) {
+    static std::vector<HWND> leftFrom;
+    leftFrom.clear();
+    setLeaveFullScreenProc([](HWND w) {
+        leftFrom.push_back(w);
+        SHFullScreen(w, SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON);
+    });
+    host->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host->window()));
+    for (Qt::Key key : {Qt::Key_F11, Qt::Key_Escape}) {
+        SHFullScreen(window, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON);
+        QTRY_VERIFY(host->window()->isFullScreen());
+        QTest::keyClick(host->window(), key);
+        QTRY_VERIFY(!host->window()->isFullScreen());
+    }
+    EXPECT_EQ(leftFrom, std::vector<HWND>({window, window}));
+    QTest::keyClick(host->window(), Qt::Key_Escape);
+    QTest::keyClick(host->window(), Qt::Key_F11);
+    MSG msg = nextMessage();  // the first message since: no tap came before it
+    EXPECT_EQ(msg.message, WM_COMMAND);
+    EXPECT_EQ(msg.wParam, ID_FULL_SCREEN);
+    EXPECT_EQ(leftFrom.size(), 2u);
+    setLeaveFullScreenProc(nullptr);
+}
+
+// Resized, the window shows the surface at the largest whole scale that fits, centred on black,
+// and presses map back through that scale.
+TEST_F(QtHostAlone, AtThreeTimesTheFrameAPressAtThreeTimesAPointIsATapThere) {
+    struct Case {
+        QSize window;
+        QPoint offset;
+    } cases[] = {{{720, 960}, {0, 0}}, {{800, 1000}, {40, 20}}, {{1000, 960}, {140, 0}}};
+    for (const Case& c : cases) {
+        host->window()->resize(c.window);
+        QTRY_COMPARE(host->surfaceView()->size(), c.window);
+        EXPECT_EQ(host->surfaceView()->surfaceArea(), QRect(c.offset, QSize(720, 960)));
+        if (c.offset.x() > 0) {
+            QImage shown = host->surfaceView()->grab().toImage();
+            EXPECT_EQ(shown.pixel(c.offset.x() - 1, c.offset.y()) & 0xFFFFFF, 0u);  // black beside it
+        }
+        for (QPoint p : {QPoint(0, 0), QPoint(37, 101), QPoint(239, 319)}) {
+            for (int within : {1, 2}) {  // QTest reads (0, 0) as "the middle"
+                QPoint at = c.offset + p * 3 + QPoint(within, within);
+                QTest::mousePress(host->surfaceView(), Qt::LeftButton, Qt::NoModifier, at);
+                QTest::mouseRelease(host->surfaceView(), Qt::LeftButton, Qt::NoModifier, at);
+                MSG down = nextMessage(), up = nextMessage();
+                EXPECT_EQ(down.message, WM_LBUTTONDOWN);
+                EXPECT_EQ(up.message, WM_LBUTTONUP);
+                EXPECT_EQ(LOWORD(down.lParam), p.x()) << c.window.width();
+                EXPECT_EQ(HIWORD(down.lParam), p.y()) << c.window.width();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+// Tweeny in the batch tool: the second picture loaded as the program loads it, and the
+// program's own animation, each frame written out when the user asks for them.
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include "app/batch/batch_run.h"
+#include "core/memory.h"
+#include "core/state.h"
+#include "effects/tweeny.h"
+
+namespace {
+
+// The folder for the frames, made when it is missing.
+bool makeFramesFolder(const std::string& folder, std::string& error) {
+    if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return true;
+    error = folder + ": cannot be made (" + std::strerror(errno) + ")";
+    return false;
+}
+
+}  // namespace
+
+std::string tweenyFrameName(const std::string& folder, int frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%03d.bmp", frame);
+    return folder + name;
+}
+
+bool playBatchTweeny(const BatchOptions& options, std::string& error) {
+    auto* work = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
+    std::memcpy(work->bytes, sourcePicture->bytes, FRAME_BYTES);
+    secondPictureLoad = 1;
+    bool loaded = openInput(options.second, error);
+    secondPictureLoad = 0;
+    if (!loaded || (!options.frames.empty() && !makeFramesFolder(options.frames, error))) {
+        freePicture(work);
+        return false;
+    }
+    bool framesWritten = true;
+    playTweeny(work, [&](int frame) {
+        if (!options.frames.empty() && framesWritten) framesWritten = saveOutput(tweenyFrameName(options.frames, frame), error);
+    });
+    return framesWritten;
+}
