@@ -9,7 +9,7 @@ using WarpProc = void (*)(const PictureBuffer& source, PictureBuffer& shown, int
 struct BatchEffect {
     const char* name;
     EffectProc effect;  // null for "none", the warp and tweeny: the opened picture is saved as it is
-    WarpProc warp;      // the effects that need a tap
+    WarpProc warp;      // the pinch around a tap (--tap); the batch tool runs it as Apply does
     bool makeUp = false;  // facetoy: a sticker burnt in at the tap (--sticker, --size)
 };
 
