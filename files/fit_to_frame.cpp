@@ -184,17 +184,6 @@ void copyRows(const uint8_t* block, PictureBuffer& picture, bool reverse) {
     }
 }
 
-void reverseRows(PictureBuffer& picture) {
-    uint8_t spare[FRAME_ROW_BYTES];
-    for (int k = 0; k < FRAME_HEIGHT / 2; ++k) {
-        uint8_t* upper = pixelAt(picture, 0, k);
-        uint8_t* lower = pixelAt(picture, 0, FRAME_HEIGHT - 1 - k);
-        std::memcpy(spare, upper, FRAME_ROW_BYTES);
-        std::memcpy(upper, lower, FRAME_ROW_BYTES);
-        std::memcpy(lower, spare, FRAME_ROW_BYTES);
-    }
-}
-
 void installBuffers() {
     ensurePicture(shownPicture);
     ensurePicture(sourcePicture);
@@ -338,9 +327,20 @@ void fitToFrame(const uint8_t* block, int width, int height, bool bottomUp) {
         copyRows(block, *shownPicture, bottomUp);
     } else {
         resampleToFrame(block, width, height, *shownPicture);
-        if (bottomUp) reverseRows(*shownPicture);
+        if (bottomUp) reverseFrameRows(*shownPicture);
     }
     finishInstalling();
+}
+
+void reverseFrameRows(PictureBuffer& picture) {
+    uint8_t spare[FRAME_ROW_BYTES];
+    for (int k = 0; k < FRAME_HEIGHT / 2; ++k) {
+        uint8_t* upper = pixelAt(picture, 0, k);
+        uint8_t* lower = pixelAt(picture, 0, FRAME_HEIGHT - 1 - k);
+        std::memcpy(spare, upper, FRAME_ROW_BYTES);
+        std::memcpy(upper, lower, FRAME_ROW_BYTES);
+        std::memcpy(lower, spare, FRAME_ROW_BYTES);
+    }
 }
 
 void installFittedFrame(const PictureBuffer& fitted) {

@@ -67,5 +67,9 @@ void resampleToFrame(const uint8_t* block, int width, int height, PictureBuffer&
 // row first, and leaves pictureWidth x pictureHeight at 240 x 320. The caller keeps the block.
 void fitToFrame(const uint8_t* block, int width, int height, bool bottomUp);
 
+// Exchanges row k and row 319 - k of the frame: a picture fitted bottom row first comes out
+// top row first.
+void reverseFrameRows(PictureBuffer& picture);
+
 // The same for a picture already fitted to the frame, top row first.
 void installFittedFrame(const PictureBuffer& fitted);

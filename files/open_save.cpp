@@ -119,12 +119,16 @@ HANDLE createSaveTemporary(const WCHAR* name, WCHAR* temporary) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The temporary reaches the disk before it takes the name, and the name before the save counts
+// as done: a power cut leaves either the old file or the whole new one, never an empty one.
 bool finishSave(HANDLE file, const WCHAR* temporary, const WCHAR* name) {
     bool written = isJpegName(name) ? writeJpegPicture(file) : writeBmpPicture(file);
+    bool flushed = written && FlushFileBuffers(file);
     bool closed = CloseHandle(file);
-    if (written && !closed) fileFailure("could not write the whole file (is the disk full?)");
-    bool replaced = written && closed && MoveFileExW(temporary, name, MOVEFILE_REPLACE_EXISTING);
-    if (written && closed && !replaced) fileFailure("cannot replace the file");
+    if (written && !(flushed && closed)) fileFailure("could not write the whole file (is the disk full?)");
+    bool stored = flushed && closed;
+    bool replaced = stored && MoveFileExW(temporary, name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (stored && !replaced) fileFailure("cannot replace the file");
     if (!replaced) DeleteFileW(temporary);
     return replaced;
 }
