@@ -1,7 +1,9 @@
 // Reading and writing JPEG files.
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include "core/state.h"
+#include "files/exif_orientation.h"
 #include "files/file_failure.h"
 #include "files/fit_to_frame.h"
 #include "files/jpeg_reader.h"
@@ -45,6 +47,61 @@ const Segment* findSegment(const std::vector<Segment>& segments, int marker) {
     return nullptr;
 }
 
+// An Exif block as cameras write it: "Exif", two zeros, a TIFF header in the given byte order
+// and IFD0 with a camera-maker entry before the orientation entry. `change` may spoil it.
+std::vector<uint8_t> exifPayload(int orientation, bool bigEndian) {
+    std::vector<uint8_t> bytes = {'E', 'x', 'i', 'f', 0, 0};
+    auto put16 = [&](uint32_t v) {
+        if (bigEndian) bytes.insert(bytes.end(), {uint8_t(v >> 8), uint8_t(v)});
+        else bytes.insert(bytes.end(), {uint8_t(v), uint8_t(v >> 8)});
+    };
+    auto put32 = [&](uint32_t v) {
+        if (bigEndian) put16(v >> 16), put16(v & 0xFFFF);
+        else put16(v & 0xFFFF), put16(v >> 16);
+    };
+    bytes.insert(bytes.end(), {uint8_t(bigEndian ? 'M' : 'I'), uint8_t(bigEndian ? 'M' : 'I')});
+    put16(42);
+    put32(8);  // IFD0 right after the header
+    put16(2);
+    put16(0x010F), put16(2), put32(6), put32(38);  // Make, ASCII, 6 bytes at offset 38
+    put16(0x0112), put16(3), put32(1), put16(uint32_t(orientation)), put16(0);
+    put32(0);  // no next IFD
+    for (char c : std::string("Maker", 6)) bytes.push_back(uint8_t(c));
+    return bytes;
+}
+
+// The file with an APP1 marker holding `payload` right after its start-of-image marker.
+std::vector<uint8_t> withApp1(std::vector<uint8_t> file, const std::vector<uint8_t>& payload) {
+    size_t length = payload.size() + 2;
+    std::vector<uint8_t> segment = {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length)};
+    segment.insert(segment.end(), payload.begin(), payload.end());
+    file.insert(file.begin() + 2, segment.begin(), segment.end());
+    return file;
+}
+
+// The stored picture turned or mirrored as an Exif orientation says, pixel by pixel.
+Block uprightBlock(const Block& stored, int orientation) {
+    int w = stored.width, h = stored.height;
+    bool across = orientation >= 5;
+    Block upright{across ? h : w, across ? w : h, std::vector<uint8_t>(stored.bytes.size())};
+    for (int y = 0; y < upright.height; ++y) {
+        for (int x = 0; x < upright.width; ++x) {
+            int sx = x, sy = y;
+            switch (orientation) {
+            case 2: sx = w - 1 - x; break;
+            case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+            case 4: sy = h - 1 - y; break;
+            case 5: sx = y, sy = x; break;
+            case 6: sx = y, sy = h - 1 - x; break;
+            case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+            case 8: sx = w - 1 - y, sy = x; break;
+            }
+            std::memcpy(upright.at(x, y), stored.at(sx, sy), 3);
+        }
+    }
+    return upright;
+}
+
 }  // namespace
 
 using JpegReading = FilesTest;
@@ -79,6 +136,90 @@ TEST_F(JpegReading, OddSizesMatchThePlainResampler) {
         ASSERT_TRUE(readJpegPath(path("crop.jpg")));
         EXPECT_EQ(largestDifference(*shownPicture, referenceResample(decodeJpegPlain(file))), 0)
             << width << " x " << height;
+    }
+}
+
+// A photo stored on its side opens the right way up: the frame is the plain fitting of the
+// upright picture, in both byte orders, for every orientation; --keep-orientation (the
+// process-wide switch behind it) keeps the stored order.
+TEST_F(JpegReading, TheExifOrientationTurnsThePictureBeforeItIsFitted) {
+    Block picture = gradientBlock(641, 479);
+    for (int x = 0; x < 60; ++x) std::memset(picture.at(x, 5), 255, 3);  // a mark near one corner
+    std::vector<uint8_t> plain = encodeJpeg(picture, 95);
+    Block stored = decodeJpegPlain(plain);
+    PictureBuffer asStored = referenceResample(stored);
+    for (bool bigEndian : {false, true}) {
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            writeFileBytes(path("turned.jpg"), withApp1(plain, exifPayload(orientation, bigEndian)));
+            ASSERT_TRUE(readJpegPath(path("turned.jpg"))) << fileFailureReason();
+            Block upright = uprightBlock(stored, orientation);
+            EXPECT_EQ(largestDifference(*shownPicture, referenceResample(upright)), 0)
+                << "orientation " << orientation << (bigEndian ? ", big-endian" : ", little-endian");
+            EXPECT_EQ(orientation == 1, largestDifference(*shownPicture, asStored) == 0) << orientation;
+            EXPECT_EQ(pictureWidth, FRAME_WIDTH);
+            EXPECT_EQ(pictureHeight, FRAME_HEIGHT);
+        }
+    }
+    honourExifOrientation = 0;
+    writeFileBytes(path("kept.jpg"), withApp1(plain, exifPayload(6, true)));
+    bool read = readJpegPath(path("kept.jpg"));
+    honourExifOrientation = 1;
+    ASSERT_TRUE(read);
+    EXPECT_EQ(largestDifference(*shownPicture, asStored), 0);
+
+    // Only the first Exif block counts.
+    writeFileBytes(path("two.jpg"), withApp1(withApp1(plain, exifPayload(3, false)), exifPayload(8, false)));
+    ASSERT_TRUE(readJpegPath(path("two.jpg")));
+    EXPECT_EQ(largestDifference(*shownPicture, referenceResample(uprightBlock(stored, 8))), 0);
+}
+
+// A malformed or lying Exif block is ignored: the picture opens as stored, and nothing is read
+// outside the block (each block below lies in a buffer of exactly its own size).
+TEST_F(JpegReading, AMalformedExifBlockIsIgnored) {
+    struct Spoiled {
+        const char* name;
+        std::vector<uint8_t> payload;
+    };
+    auto spoil = [](bool bigEndian, std::function<void(std::vector<uint8_t>&)> change) {
+        std::vector<uint8_t> payload = exifPayload(6, bigEndian);
+        change(payload);
+        return payload;
+    };
+    // Offsets in the little-endian block: TIFF header at 6, IFD0 at 14, the orientation entry at
+    // 28 (tag 28, type 30, count 32, value 36).
+    std::vector<Spoiled> spoiled = {
+        {"cut after the TIFF header", spoil(false, [](auto& p) { p.resize(14); })},
+        {"cut inside the orientation entry", spoil(false, [](auto& p) { p.resize(34); })},
+        {"IFD0 past the end", spoil(false, [](auto& p) { p[10] = 0xF0; })},
+        {"IFD0 offset near 2^32", spoil(false, [](auto& p) { p[10] = 0xFE, p[11] = p[12] = p[13] = 0xFF; })},
+        {"65535 entries claimed, none of them the orientation", spoil(false, [](auto& p) { p[14] = p[15] = 0xFF, p[28] = 0x13; })},
+        {"orientation of type LONG", spoil(false, [](auto& p) { p[30] = 4; })},
+        {"orientation with two values", spoil(false, [](auto& p) { p[32] = 2; })},
+        {"orientation 9", spoil(false, [](auto& p) { p[36] = 9; })},
+        {"orientation 0", spoil(false, [](auto& p) { p[36] = 0; })},
+        {"orientation 0x0106", spoil(false, [](auto& p) { p[37] = 1; })},
+        {"unknown byte order", spoil(false, [](auto& p) { p[6] = p[7] = 'X'; })},
+        {"mixed byte order", spoil(true, [](auto& p) { p[7] = 'I'; })},
+        {"not 42", spoil(true, [](auto& p) { p[9] = 43; })},
+        {"not Exif", spoil(false, [](auto& p) { p[5] = 1; })},
+        {"only the Exif header", {'E', 'x', 'i', 'f', 0, 0}},
+        {"empty", {}},
+    };
+    for (const Spoiled& s : spoiled) {
+        std::vector<uint8_t> exact(s.payload);
+        EXPECT_EQ(exifOrientation(exact.data(), exact.size()), UPRIGHT_AS_STORED) << s.name;
+    }
+    std::vector<uint8_t> good = exifPayload(6, false);
+    ASSERT_EQ(exifOrientation(good.data(), good.size()), 6);  // the spoiling offsets are right
+
+    Block picture = gradientBlock(300, 200);
+    std::vector<uint8_t> plain = encodeJpeg(picture, 90);
+    PictureBuffer asStored = referenceResample(decodeJpegPlain(plain));
+    for (const Spoiled& s : spoiled) {
+        if (s.payload.empty()) continue;
+        writeFileBytes(path("spoiled.jpg"), withApp1(plain, s.payload));
+        ASSERT_TRUE(readJpegPath(path("spoiled.jpg"))) << s.name << ": " << fileFailureReason();
+        EXPECT_EQ(largestDifference(*shownPicture, asStored), 0) << s.name;
     }
 }
 
