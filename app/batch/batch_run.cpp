@@ -10,6 +10,7 @@
 #include "core/state.h"
 #include "core/view.h"
 #include "files/file_failure.h"
+#include "files/jpeg_reader.h"
 #include "files/open_save.h"
 #include "platform/text.h"
 
@@ -177,6 +178,7 @@ bool convertWithWorkers(const BatchOptions& options, const std::vector<std::stri
 
 bool convertPicture(const BatchOptions& options, const std::string& input, const std::string& output,
                     std::string& error) {
+    honourExifOrientation = options.keepOrientation ? 0 : 1;
     if (!openInput(input, error)) return false;
     changePicture(options);
     return saveOutput(output, error);

@@ -12,7 +12,9 @@ const char* const BATCH_USAGE =
     "Effects: none, negative, tawny, sketch, canvas, gemboss, emboss, outline, olify, rolly-polly,\n"
     "watery, wriggly, and twichy, which pinches the picture around the point given by --tap.\n"
     "With --out-dir every output keeps its input's name. Exit status: 0 done, 1 a file could\n"
-    "not be read or written, 2 wrong usage.\n";
+    "not be read or written, 2 wrong usage.\n"
+    "A JPEG photo is turned the right way up as its Exif orientation says; --keep-orientation\n"
+    "keeps the order in which the file stores its pixels.\n";
 
 namespace {
 
@@ -89,6 +91,8 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
             options.outDir = value;
         } else if (argument == "--jobs") {
             if (!parseCount(value, 1, options.jobs)) error = "--jobs needs a number of 1 or more";
+        } else if (argument == "--keep-orientation") {
+            options.keepOrientation = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
             error = "unknown option " + argument;
         } else {

@@ -13,6 +13,7 @@ struct BatchOptions {
     std::string output;                   // -o OUTPUT (one input)
     std::string outDir;                   // --out-dir DIR (many inputs)
     int jobs = 1;                         // --jobs N worker processes
+    bool keepOrientation = false;         // --keep-orientation: JPEGs keep their stored order
     bool help = false;
     std::vector<std::string> inputs;
 };
