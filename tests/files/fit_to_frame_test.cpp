@@ -155,7 +155,9 @@ TEST(Resample, SameBitsAsThePlainResampler) {
         ASSERT_EQ(largestDifference(resampled(block), referenceResample(block)), 0)
             << c.width << " x " << c.height;
     }
-    for (Block noise : {noiseBlock(333, 777, 3), noiseBlock(97, 1201, 5), noiseBlock(40000, 3, 9)}) {
+    // Narrow pictures, whose equal column tables are filtered once, among them.
+    for (Block noise : {noiseBlock(333, 777, 3), noiseBlock(97, 1201, 5), noiseBlock(40000, 3, 9),
+                        noiseBlock(1, 5000, 13), noiseBlock(2, 3001, 17), noiseBlock(3, 641, 19)}) {
         ASSERT_EQ(largestDifference(resampled(noise), referenceResample(noise)), 0)
             << noise.width << " x " << noise.height;
     }
