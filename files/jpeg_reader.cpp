@@ -113,20 +113,25 @@ int pixelBytesOf(const jpeg_decompress_struct& decoder) {
     return decoder.out_color_space == JCS_CMYK || decoder.out_color_space == JCS_RGB ? 3 : 4;
 }
 
+// Rows are decoded up to 16 at a time, fewer for very wide pictures: the strip stays within
+// the size of the decoder's own row buffers, so the reader adds little to libjpeg's memory.
 constexpr JDIMENSION STRIP_ROWS = 16;
+constexpr JDIMENSION STRIP_BYTES = 256 * 1024;
 
 // Decodes every row, a strip at a time, and hands each to the resampler while it is still in
 // the cache: the whole picture is never held, only the fitted frame. The strip's rows carry the
 // slack the resampler may read past their end.
 void decodeRows(jpeg_decompress_struct& decoder, FrameResampler* resampler) {
     JDIMENSION rowBytes = decoder.output_width * decoder.output_components;
+    JDIMENSION stripRows = STRIP_BYTES / (rowBytes + ROW_SLACK_BYTES);
+    stripRows = stripRows < 1 ? 1 : stripRows > STRIP_ROWS ? STRIP_ROWS : stripRows;
     JSAMPARRAY strip = (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder),
-                                                   JPOOL_IMAGE, rowBytes + ROW_SLACK_BYTES, STRIP_ROWS);
-    for (JDIMENSION k = 0; k < STRIP_ROWS; ++k) std::memset(strip[k] + rowBytes, 0, ROW_SLACK_BYTES);
+                                                   JPOOL_IMAGE, rowBytes + ROW_SLACK_BYTES, stripRows);
+    for (JDIMENSION k = 0; k < stripRows; ++k) std::memset(strip[k] + rowBytes, 0, ROW_SLACK_BYTES);
     while (decoder.output_scanline < decoder.output_height) {
         JDIMENSION count = 0;
-        while (count < STRIP_ROWS && decoder.output_scanline < decoder.output_height)
-            count += jpeg_read_scanlines(&decoder, strip + count, STRIP_ROWS - count);
+        while (count < stripRows && decoder.output_scanline < decoder.output_height)
+            count += jpeg_read_scanlines(&decoder, strip + count, stripRows - count);
         finishRows(decoder, strip, count);
         resampleRows(resampler, strip, int(count));
     }
