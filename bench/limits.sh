@@ -31,17 +31,18 @@ fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# Runs a command under /usr/bin/time -v; prints "exit seconds megabytes".
+# Runs a command under /usr/bin/time -v; prints "exit seconds megabytes", the seconds being the
+# processor time (user and system), which a busy machine disturbs less than the wall clock.
 measure() {
   local status=0
   /usr/bin/time -v -o "$scratch/time" "$@" >/dev/null 2>"$scratch/errors" || status=$?
   awk -v status="$status" '
-    /Elapsed \(wall clock\)/ { n = split($NF, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
+    /User time \(seconds\)|System time \(seconds\)/ { s += $NF }
     /Maximum resident set size/ { kb = $NF }
     END { printf "%d %.2f %.1f\n", status, s, kb / 1024 }' "$scratch/time"
 }
 
-printf '| file | bytes | exit | time (s) | peak (MB) | djpeg time (s) | djpeg peak (MB) | verdict |\n'
+printf '| file | bytes | exit | cpu time (s) | peak (MB) | djpeg cpu time (s) | djpeg peak (MB) | verdict |\n'
 printf '|---|---|---|---|---|---|---|---|\n'
 failed=0
 for path in "${files[@]}"; do
