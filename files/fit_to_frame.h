@@ -54,6 +54,18 @@ void resampleRow(FrameResampler* resampler, const uint8_t* row);
 // After the last row: every output row has been written; releases the working storage.
 void endResample(FrameResampler* resampler);
 
+// The same fitting for a picture stored on its side (Exif orientations 5 to 8): the stored rows
+// are the upright picture's columns. Upright column x' is stored row x' (storedHeight - 1 - x'
+// with `reverseColumns`), upright row u' is stored column u' (storedWidth - 1 - u' with
+// `reverseRows`). The frame is the one resampleToFrame makes of the upright picture, but the
+// picture is never held: the stored rows are handed over as they are decoded. Working memory
+// stays small when the upright picture is at least FRAME_WIDTH wide (storedHeight >= 240).
+struct TurnedResampler;
+TurnedResampler* beginTurnedResample(int storedWidth, int storedHeight, int pixelBytes, bool reverseColumns,
+                                     bool reverseRows, PictureBuffer& destination);
+void resampleStoredRows(TurnedResampler* resampler, const uint8_t* const* rows, int count);
+void endTurnedResample(TurnedResampler* resampler);
+
 // Whether rows of 4-byte pixels may take the x pass's 256-bit route where the processor has
 // it (the default). Both routes give the same bits; the tests compare them.
 void allowWideVectors(bool allowed);

@@ -1,6 +1,6 @@
-// The JPEG reader: libjpeg decodes the rows, a strip at a time, into the resampler; a picture
-// whose Exif orientation turns or mirrors it is decoded whole first and fitted upright. Nothing
-// in the frame changes when decoding fails.
+// The JPEG reader: libjpeg decodes the rows, a strip at a time, into the resampler, which fits
+// the picture as its Exif orientation stands it up. Nothing in the frame changes when decoding
+// fails.
 #include "files/jpeg_reader.h"
 #include <jerror.h>
 #include <cstring>
@@ -121,7 +121,8 @@ constexpr JDIMENSION STRIP_BYTES = 256 * 1024;
 // Decodes every row, a strip at a time, and hands each to the resampler while it is still in
 // the cache: the whole picture is never held, only the fitted frame. The strip's rows carry the
 // slack the resampler may read past their end.
-void decodeRows(jpeg_decompress_struct& decoder, FrameResampler* resampler) {
+template <typename Feed>
+void decodeRows(jpeg_decompress_struct& decoder, Feed feed) {
     JDIMENSION rowBytes = decoder.output_width * decoder.output_components;
     JDIMENSION stripRows = STRIP_BYTES / (rowBytes + ROW_SLACK_BYTES);
     stripRows = stripRows < 1 ? 1 : stripRows > STRIP_ROWS ? STRIP_ROWS : stripRows;
@@ -133,8 +134,14 @@ void decodeRows(jpeg_decompress_struct& decoder, FrameResampler* resampler) {
         while (count < stripRows && decoder.output_scanline < decoder.output_height)
             count += jpeg_read_scanlines(&decoder, strip + count, stripRows - count);
         finishRows(decoder, strip, count);
-        resampleRows(resampler, strip, int(count));
+        feed(strip, int(count));
     }
+}
+
+// A picture on its side whose upright width is at least the frame's is fitted as it is decoded;
+// any other turned or mirrored picture is decoded whole first.
+bool fitsTurnedAsDecoded(const jpeg_decompress_struct& decoder, int orientation) {
+    return orientation >= 5 && decoder.output_height >= JDIMENSION(FRAME_WIDTH);
 }
 
 // The Exif orientation of the file, from the APP1 markers the decoder kept while it read the
@@ -149,8 +156,9 @@ int orientationOf(const jpeg_decompress_struct& decoder) {
     return UPRIGHT_AS_STORED;
 }
 
-// A picture that must be turned or mirrored is decoded whole into `block` (rows of
-// output_width x output_components bytes), since its upright rows need every stored row.
+// A picture mirrored or turned upside down, or a small one on its side, is decoded whole into
+// `block` (rows of output_width x output_components bytes): its upright rows need every stored
+// row.
 void decodeIntoBlock(jpeg_decompress_struct& decoder, uint8_t* block) {
     size_t rowBytes = size_t(decoder.output_width) * decoder.output_components;
     JSAMPROW rows[STRIP_ROWS];
@@ -215,10 +223,12 @@ bool readJpegPicture(HANDLE file) {
     JpegErrorTrap trap;
     PictureBuffer* volatile fitted = nullptr;
     FrameResampler* volatile resampler = nullptr;
+    TurnedResampler* volatile turned = nullptr;
     uint8_t* volatile block = nullptr;
     decoder.err = trapJpegErrors(trap);
     if (setjmp(trap.exitPoint)) {
         if (resampler != nullptr) endResample(resampler);
+        if (turned != nullptr) endTurnedResample(turned);
         releaseBlock(block);
         releaseBlock(fitted);
         jpeg_destroy_decompress(&decoder);
@@ -246,18 +256,27 @@ bool readJpegPicture(HANDLE file) {
                                    int64_t(decoder.output_width) * decoder.output_components, pixelBytes);
     if (orientation == UPRIGHT_AS_STORED) {
         resampler = beginResample(walk.uprightWidth, walk.uprightHeight, pixelBytes, *fitted);
-        decodeRows(decoder, resampler);
+        decodeRows(decoder, [&](JSAMPARRAY rows, int count) { resampleRows(resampler, rows, count); });
+        endResample(resampler);
+        resampler = nullptr;
+    } else if (fitsTurnedAsDecoded(decoder, orientation)) {
+        turned = beginTurnedResample(int(decoder.output_width), int(decoder.output_height), pixelBytes,
+                                     orientation == 6 || orientation == 7, orientation == 7 || orientation == 8,
+                                     *fitted);
+        decodeRows(decoder, [&](JSAMPARRAY rows, int count) { resampleStoredRows(turned, rows, count); });
+        endTurnedResample(turned);
+        turned = nullptr;
     } else {
         block = static_cast<uint8_t*>(allocateOrExit(size_t(decoder.output_width) * decoder.output_components *
                                                      decoder.output_height));
         decodeIntoBlock(decoder, block);
         resampler = beginResample(walk.uprightWidth, walk.uprightHeight, pixelBytes, *fitted);
         resampleUpright(block, walk, pixelBytes, resampler);
+        endResample(resampler);
+        resampler = nullptr;
+        releaseBlock(block);
+        block = nullptr;
     }
-    endResample(resampler);
-    resampler = nullptr;
-    releaseBlock(block);
-    block = nullptr;
     jpeg_finish_decompress(&decoder);
     jpeg_destroy_decompress(&decoder);
 

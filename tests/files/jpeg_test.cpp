@@ -88,23 +88,31 @@ TEST_F(JpegReading, OddSizesMatchThePlainResampler) {
 // upright picture, in both byte orders, for every orientation; --keep-orientation (the
 // process-wide switch behind it) keeps the stored order.
 TEST_F(JpegReading, TheExifOrientationTurnsThePictureBeforeItIsFitted) {
-    Block picture = gradientBlock(641, 479);
-    for (int x = 0; x < 60; ++x) std::memset(picture.at(x, 5), 255, 3);  // a mark near one corner
-    std::vector<uint8_t> plain = encodeJpeg(picture, 95);
-    Block stored = decodeJpegPlain(plain);
-    PictureBuffer asStored = referenceResample(stored);
-    for (bool bigEndian : {false, true}) {
-        for (int orientation = 1; orientation <= 8; ++orientation) {
-            writeFileBytes(path("turned.jpg"), withApp1(plain, exifPayload(orientation, bigEndian)));
-            ASSERT_TRUE(readJpegPath(path("turned.jpg"))) << fileFailureReason();
-            Block upright = uprightBlock(stored, orientation);
-            EXPECT_EQ(largestDifference(*shownPicture, referenceResample(upright)), 0)
-                << "orientation " << orientation << (bigEndian ? ", big-endian" : ", little-endian");
-            EXPECT_EQ(orientation == 1, largestDifference(*shownPicture, asStored) == 0) << orientation;
-            EXPECT_EQ(pictureWidth, FRAME_WIDTH);
-            EXPECT_EQ(pictureHeight, FRAME_HEIGHT);
+    // A picture on its side is fitted as it is decoded when it stands at least 240 wide, and
+    // decoded whole first when it is narrower; mirrored and upside-down pictures always are.
+    for (auto [width, height] : {std::pair{641, 479}, {1203, 250}, {301, 200}}) {
+        Block picture = gradientBlock(width, height);
+        for (int x = 0; x < 60; ++x) std::memset(picture.at(x, 5), 255, 3);  // a mark near one corner
+        std::vector<uint8_t> plain = encodeJpeg(picture, 95);
+        Block stored = decodeJpegPlain(plain);
+        PictureBuffer asStored = referenceResample(stored);
+        for (bool bigEndian : {false, true}) {
+            for (int orientation = 1; orientation <= 8; ++orientation) {
+                writeFileBytes(path("turned.jpg"), withApp1(plain, exifPayload(orientation, bigEndian)));
+                ASSERT_TRUE(readJpegPath(path("turned.jpg"))) << fileFailureReason();
+                Block upright = uprightBlock(stored, orientation);
+                EXPECT_EQ(largestDifference(*shownPicture, referenceResample(upright)), 0)
+                    << width << " x " << height << ", orientation " << orientation
+                    << (bigEndian ? ", big-endian" : ", little-endian");
+                EXPECT_EQ(orientation == 1, largestDifference(*shownPicture, asStored) == 0) << orientation;
+                EXPECT_EQ(pictureWidth, FRAME_WIDTH);
+                EXPECT_EQ(pictureHeight, FRAME_HEIGHT);
+            }
         }
     }
+    std::vector<uint8_t> plain = encodeJpeg(gradientBlock(641, 479), 95);
+    Block stored = decodeJpegPlain(plain);
+    PictureBuffer asStored = referenceResample(stored);
     honourExifOrientation = 0;
     writeFileBytes(path("kept.jpg"), withApp1(plain, exifPayload(6, true)));
     bool read = readJpegPath(path("kept.jpg"));
