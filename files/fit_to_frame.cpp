@@ -128,6 +128,11 @@ void filterRowInX(FrameResampler& work, const uint8_t* row, int16_t* slot) {
     }
 }
 
+// The block row of the `arrival`-th row handed over.
+int blockRow(const FrameResampler& work, int arrival) {
+    return work.lastRowFirst ? work.height - 1 - arrival : arrival;
+}
+
 int16_t* ringSlot(FrameResampler& work, int row) {
     return work.ring + size_t(row % work.ringSlots) * work.slotValues;
 }
@@ -230,16 +235,25 @@ void finishInstalling() {
 // its ring slot.
 void filterRowsInX(FrameResampler& work, const uint8_t* const* rows, int count) {
     int16_t* slots[ROW_BLOCK];
-    for (int r = 0; r < count; ++r) slots[r] = ringSlot(work, work.rowsIn + r);
+    for (int r = 0; r < count; ++r) slots[r] = ringSlot(work, blockRow(work, work.rowsIn + r));
     if (work.wide) return filterRowsWide(work, rows, slots, count);
     for (int r = 0; r < count; ++r) filterRowInX(work, rows[r], slots[r]);
+}
+
+// Whether every source row that output row nextOutput reads has arrived. Rows arriving last
+// row first complete the output rows from the bottom up; the ring keeps what they need either
+// way, since no table spans more than its taps.
+bool outputRowReady(const FrameResampler& work) {
+    if (work.nextOutput < 0 || work.nextOutput >= FRAME_HEIGHT) return false;
+    if (work.lastRowFirst) return work.height - work.rowTable.i0 <= work.rowsIn;
+    return work.rowTable.i1 <= work.rowsIn;
 }
 
 // At the frame's size the rows pass through unchanged.
 void copyFrameRows(FrameResampler& work, const uint8_t* const* rows, int count) {
     for (int r = 0; r < count; ++r) {
         const uint8_t* in = rows[r];
-        uint8_t* out = pixelAt(*work.destination, 0, work.rowsIn + r);
+        uint8_t* out = pixelAt(*work.destination, 0, blockRow(work, work.rowsIn + r));
         for (int x = 0; x < FRAME_WIDTH; ++x, in += work.pixelBytes, out += 3) std::memcpy(out, in, 3);
     }
 }
@@ -294,7 +308,8 @@ void buildWeightTable(const AxisFilter& axis, double centre, int length, bool tr
 
 void allowWideVectors(bool allowed) { wideVectorsAllowed = allowed; }
 
-FrameResampler* beginResample(int width, int height, int pixelBytes, PictureBuffer& destination) {
+FrameResampler* beginResample(int width, int height, int pixelBytes, PictureBuffer& destination,
+                              bool lastRowFirst) {
     FrameResampler* work = static_cast<FrameResampler*>(allocateOrExit(sizeof(FrameResampler)));
     work->width = width;
     work->height = height;
@@ -302,7 +317,8 @@ FrameResampler* beginResample(int width, int height, int pixelBytes, PictureBuff
     work->destination = &destination;
     work->frameSize = width == FRAME_WIDTH && height == FRAME_HEIGHT;
     work->rowsIn = 0;
-    work->nextOutput = 0;
+    work->lastRowFirst = lastRowFirst;
+    work->nextOutput = lastRowFirst ? FRAME_HEIGHT - 1 : 0;
     if (work->frameSize) return work;
     work->xAxis = makeAxisFilter(FRAME_WIDTH, width);
     work->yAxis = makeAxisFilter(FRAME_HEIGHT, height);
@@ -322,9 +338,10 @@ void resampleRows(FrameResampler* work, const uint8_t* const* rows, int count) {
         if (work->frameSize) copyFrameRows(*work, rows + first, block);
         else filterRowsInX(*work, rows + first, block);
         work->rowsIn += block;
-        while (!work->frameSize && work->nextOutput < FRAME_HEIGHT && work->rowTable.i1 <= work->rowsIn) {
+        while (!work->frameSize && outputRowReady(*work)) {
             makeOutputRow(*work);
-            if (++work->nextOutput < FRAME_HEIGHT) buildRowTable(*work);
+            work->nextOutput += work->lastRowFirst ? -1 : 1;
+            if (work->nextOutput >= 0 && work->nextOutput < FRAME_HEIGHT) buildRowTable(*work);
         }
     }
 }

@@ -46,7 +46,10 @@ void buildWeightTable(const AxisFilter& axis, double centre, int length, bool tr
 struct FrameResampler;
 // Rows have `pixelBytes` of 3 (blue, green, red) or 4 (blue, green, red, an unused byte) a
 // pixel. Rows of 4-byte pixels must stay readable for ROW_SLACK_BYTES past their end.
-FrameResampler* beginResample(int width, int height, int pixelBytes, PictureBuffer& destination);
+// With `lastRowFirst` the rows arrive from the block's last row up (a picture stored upside
+// down), and the frame is still the one of the block in its own order.
+FrameResampler* beginResample(int width, int height, int pixelBytes, PictureBuffer& destination,
+                              bool lastRowFirst = false);
 constexpr int ROW_SLACK_BYTES = 32;
 // The next source rows, in block order (several at once go faster).
 void resampleRows(FrameResampler* resampler, const uint8_t* const* rows, int count);

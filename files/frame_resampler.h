@@ -49,6 +49,7 @@ struct FrameResampler {
     int32_t* accumulators;
     WeightTable rowTable;  // the table of output row nextOutput
     int rowsIn;
+    bool lastRowFirst;  // rows arrive bottom row first; output rows are made from the last up
     int nextOutput;
 };
 

@@ -138,8 +138,20 @@ void decodeRows(jpeg_decompress_struct& decoder, Feed feed) {
     }
 }
 
+// Mirrors a row of `width` pixels of `pixelBytes` bytes in place.
+void mirrorRow(uint8_t* row, int width, int pixelBytes) {
+    uint8_t spare[4];
+    for (int left = 0, right = width - 1; left < right; ++left, --right) {
+        uint8_t* a = row + size_t(left) * pixelBytes;
+        uint8_t* b = row + size_t(right) * pixelBytes;
+        std::memcpy(spare, a, size_t(pixelBytes));
+        std::memcpy(a, b, size_t(pixelBytes));
+        std::memcpy(b, spare, size_t(pixelBytes));
+    }
+}
+
 // A picture on its side whose upright width is at least the frame's is fitted as it is decoded;
-// any other turned or mirrored picture is decoded whole first.
+// a narrower one is decoded whole first.
 bool fitsTurnedAsDecoded(const jpeg_decompress_struct& decoder, int orientation) {
     return orientation >= 5 && decoder.output_height >= JDIMENSION(FRAME_WIDTH);
 }
@@ -156,9 +168,9 @@ int orientationOf(const jpeg_decompress_struct& decoder) {
     return UPRIGHT_AS_STORED;
 }
 
-// A picture mirrored or turned upside down, or a small one on its side, is decoded whole into
-// `block` (rows of output_width x output_components bytes): its upright rows need every stored
-// row.
+// A picture on its side less than 240 rows high is decoded whole into `block` (rows of
+// output_width x output_components bytes): there its upright rows are gathered from the block,
+// at most 240 x 65500 pixels.
 void decodeIntoBlock(jpeg_decompress_struct& decoder, uint8_t* block) {
     size_t rowBytes = size_t(decoder.output_width) * decoder.output_components;
     JSAMPROW rows[STRIP_ROWS];
@@ -257,6 +269,16 @@ bool readJpegPicture(HANDLE file) {
     if (orientation == UPRIGHT_AS_STORED) {
         resampler = beginResample(walk.uprightWidth, walk.uprightHeight, pixelBytes, *fitted);
         decodeRows(decoder, [&](JSAMPARRAY rows, int count) { resampleRows(resampler, rows, count); });
+        endResample(resampler);
+        resampler = nullptr;
+    } else if (orientation <= 4) {
+        resampler = beginResample(walk.uprightWidth, walk.uprightHeight, pixelBytes, *fitted,
+                                  orientation == 3 || orientation == 4);
+        bool mirrored = orientation == 2 || orientation == 3;
+        decodeRows(decoder, [&](JSAMPARRAY rows, int count) {
+            for (int k = 0; mirrored && k < count; ++k) mirrorRow(rows[k], walk.uprightWidth, pixelBytes);
+            resampleRows(resampler, rows, count);
+        });
         endResample(resampler);
         resampler = nullptr;
     } else if (fitsTurnedAsDecoded(decoder, orientation)) {

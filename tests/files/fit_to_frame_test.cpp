@@ -163,6 +163,34 @@ TEST(Resample, SameBitsAsThePlainResampler) {
     }
 }
 
+// Rows handed over from the last up (a picture stored upside down) give the frame of the block
+// in its own order, on both x-pass routes and at the frame's own size.
+TEST(Resample, RowsArrivingLastRowFirstGiveTheSameFrame) {
+    for (Block noise : {noiseBlock(333, 777, 3), noiseBlock(240, 320, 4), noiseBlock(1, 5000, 13),
+                        noiseBlock(640, 2, 21), noiseBlock(97, 1201, 5), noiseBlock(3000, 700, 6)}) {
+        PictureBuffer expected = resampled(noise);
+        for (int pixelBytes : {3, 4}) {
+            size_t rowBytes = size_t(noise.width) * pixelBytes + ROW_SLACK_BYTES;
+            std::vector<uint8_t> rows(rowBytes * noise.height, 0);
+            for (int y = 0; y < noise.height; ++y) {
+                for (int x = 0; x < noise.width; ++x)
+                    std::memcpy(&rows[rowBytes * y + size_t(x) * pixelBytes], noise.at(x, y), 3);
+            }
+            PictureBuffer out;
+            FrameResampler* resampler = beginResample(noise.width, noise.height, pixelBytes, out, true);
+            for (int y = noise.height - 1; y >= 0;) {
+                const uint8_t* strip[7];
+                int count = 0;
+                for (; count < 7 && y >= 0; ++count, --y) strip[count] = &rows[rowBytes * y];
+                resampleRows(resampler, strip, count);
+            }
+            endResample(resampler);
+            ASSERT_EQ(largestDifference(out, expected), 0) << noise.width << " x " << noise.height << ", "
+                                                          << pixelBytes << " bytes a pixel";
+        }
+    }
+}
+
 TEST_F(FilesTest, FitToFrameInstallsTheTopRowFirstAndLeavesTheFrameSize) {
     Block top = gradientBlock(FRAME_WIDTH, FRAME_HEIGHT);
     Block bottom = flipRows(top);
