@@ -138,16 +138,22 @@ void decodeRows(jpeg_decompress_struct& decoder, Feed feed) {
     }
 }
 
-// Mirrors a row of `width` pixels of `pixelBytes` bytes in place.
-void mirrorRow(uint8_t* row, int width, int pixelBytes) {
-    uint8_t spare[4];
+// Mirrors a row of `width` pixels of PIXEL_BYTES bytes in place.
+template <int PIXEL_BYTES>
+void mirrorPixels(uint8_t* row, int width) {
+    uint8_t spare[PIXEL_BYTES];
     for (int left = 0, right = width - 1; left < right; ++left, --right) {
-        uint8_t* a = row + size_t(left) * pixelBytes;
-        uint8_t* b = row + size_t(right) * pixelBytes;
-        std::memcpy(spare, a, size_t(pixelBytes));
-        std::memcpy(a, b, size_t(pixelBytes));
-        std::memcpy(b, spare, size_t(pixelBytes));
+        uint8_t* a = row + size_t(left) * PIXEL_BYTES;
+        uint8_t* b = row + size_t(right) * PIXEL_BYTES;
+        std::memcpy(spare, a, PIXEL_BYTES);
+        std::memcpy(a, b, PIXEL_BYTES);
+        std::memcpy(b, spare, PIXEL_BYTES);
     }
+}
+
+void mirrorRow(uint8_t* row, int width, int pixelBytes) {
+    if (pixelBytes == 4) mirrorPixels<4>(row, width);
+    else mirrorPixels<3>(row, width);
 }
 
 // A picture on its side whose upright width is at least the frame's is fitted as it is decoded;
