@@ -25,7 +25,7 @@ if [ "$set_name" = hostile ]; then
   [ -e "$folder/hostile-bmp-1x178956970.bmp" ] || "$generator" "$folder" hostile
   files=("$folder"/hostile-*)
 else
-  [ -e "$folder/jpeg-2730x65500-progressive-short.jpg" ] || "$generator" "$folder"
+  [ -e "$folder/jpeg-2730x65500-baseline-orientation6.jpg" ] || "$generator" "$folder"
   files=("$folder"/bmp-*.bmp "$folder"/jpeg-*.jpg)
 fi
 scratch=$(mktemp -d)

@@ -4,7 +4,8 @@
 // Without "hostile": BMPs of the two longest shapes the readers accept (65535 x 2730 and
 // 2730 x 65535) at 1, 8, 24 and 32 bits, each with its headers only, cut short after 4096 bytes
 // of pixels, and complete; and JPEGs of the longest shapes JPEG allows (65500 x 2730 and
-// 2730 x 65500), baseline and progressive, 4:4:4, complete and cut short.
+// 2730 x 65500), baseline and progressive, 4:4:4, complete and cut short, and the baseline ones
+// again with an Exif orientation of 3 (upside down) and of 6 (on its side).
 // With "hostile": the handful of header fields that once made the program work for minutes
 // (sides far beyond the limits, headers without pixels, a progressive JPEG claiming a huge
 // picture in 1.5 KB).
@@ -127,6 +128,17 @@ bool writeBytes(const std::string& name, const std::vector<uint8_t>& bytes, size
     return std::fclose(file) == 0;
 }
 
+// The file with an APP1 Exif block (little-endian) whose IFD0 holds only the orientation.
+std::vector<uint8_t> withOrientation(const std::vector<uint8_t>& jpeg, int orientation) {
+    const uint8_t block[] = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                             1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, uint8_t(orientation), 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> bytes(jpeg.size() + sizeof block);
+    std::memcpy(bytes.data(), jpeg.data(), 2);
+    std::memcpy(bytes.data() + 2, block, sizeof block);
+    std::memcpy(bytes.data() + 2 + sizeof block, jpeg.data() + 2, jpeg.size() - 2);
+    return bytes;
+}
+
 // The frame header's height and width, wherever the start-of-frame marker lies.
 void claimSize(std::vector<uint8_t>& jpeg, int width, int height) {
     for (size_t at = 2; at + 9 < jpeg.size(); ++at) {
@@ -158,6 +170,11 @@ bool writeLimits() {
                                (progressive ? "progressive" : "baseline");
             ok = writeBytes(name + "-complete.jpg", jpeg, jpeg.size()) && ok;
             ok = writeBytes(name + "-short.jpg", jpeg, SHORT_PIXEL_BYTES) && ok;
+            for (int orientation : {3, 6}) {
+                if (progressive) continue;
+                std::vector<uint8_t> turned = withOrientation(jpeg, orientation);
+                ok = writeBytes(name + "-orientation" + std::to_string(orientation) + ".jpg", turned, turned.size()) && ok;
+            }
         }
     }
     return ok;
