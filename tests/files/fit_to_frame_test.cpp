@@ -191,6 +191,33 @@ TEST(Resample, RowsArrivingLastRowFirstGiveTheSameFrame) {
     }
 }
 
+// A picture stored on its side, handed over a stored row at a time, gives the frame of the
+// upright picture, for the four orientations that put it on its side and both pixel sizes.
+TEST(Resample, StoredRowsOfAPictureOnItsSideGiveTheUprightFrame) {
+    for (Block noise : {noiseBlock(333, 777, 3), noiseBlock(1, 500, 7), noiseBlock(500, 1, 8),
+                        noiseBlock(97, 1201, 5), noiseBlock(2000, 300, 6), noiseBlock(320, 240, 9)}) {
+        for (int orientation = 5; orientation <= 8; ++orientation) {
+            PictureBuffer expected = resampled(uprightBlock(noise, orientation));
+            for (int pixelBytes : {3, 4}) {
+                std::vector<uint8_t> row(size_t(noise.width) * pixelBytes);
+                PictureBuffer out;
+                TurnedResampler* resampler = beginTurnedResample(noise.width, noise.height, pixelBytes,
+                                                                 orientation == 6 || orientation == 7,
+                                                                 orientation == 7 || orientation == 8, out);
+                for (int y = 0; y < noise.height; ++y) {
+                    for (int x = 0; x < noise.width; ++x) std::memcpy(&row[size_t(x) * pixelBytes], noise.at(x, y), 3);
+                    const uint8_t* rows[1] = {row.data()};
+                    resampleStoredRows(resampler, rows, 1);
+                }
+                endTurnedResample(resampler);
+                ASSERT_EQ(largestDifference(out, expected), 0) << noise.width << " x " << noise.height
+                                                              << ", orientation " << orientation << ", "
+                                                              << pixelBytes << " bytes a pixel";
+            }
+        }
+    }
+}
+
 TEST_F(FilesTest, FitToFrameInstallsTheTopRowFirstAndLeavesTheFrameSize) {
     Block top = gradientBlock(FRAME_WIDTH, FRAME_HEIGHT);
     Block bottom = flipRows(top);
