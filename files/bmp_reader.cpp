@@ -1,5 +1,5 @@
-// The BMP reader: every common uncompressed form becomes a block of blue-green-red rows in file
-// order, which fitToFrame turns the right way up.
+// The BMP reader: every common uncompressed form becomes blue-green-red rows in file order, fed
+// to the resampler a strip at a time and turned the right way up once fitted.
 #include "files/bmp_reader.h"
 #include <climits>
 #include <cstring>
@@ -16,12 +16,16 @@ constexpr uint32_t BI_RLE4 = 2;
 constexpr uint32_t BI_BITFIELDS = 3;
 constexpr uint32_t BI_ALPHABITFIELDS = 6;
 constexpr int LARGEST_INFO_HEADER = 124;
+// Longer sides are refused, as JPEG's own limit of 65500 does: no real picture is longer.
+constexpr int32_t LARGEST_BMP_SIDE = 65535;
 
 // One colour channel of a 16- or 32-bit pixel: where its bits lie and how many values it has.
+// Channels of at most 16 bits turn into bytes through `values`, filled once.
 struct ChannelMask {
     uint32_t mask;
     int shift;
     uint32_t largest;  // the channel's value with every mask bit set
+    uint8_t* values;   // byte of each channel value 0 .. largest, or null
 };
 
 // What the headers say about the pixels.
@@ -54,7 +58,7 @@ DWORD readBytes(HANDLE file, void* buffer, DWORD count, BmpLayout& layout) {
 }
 
 ChannelMask channelMask(uint32_t mask) {
-    ChannelMask channel{mask, 0, 0};
+    ChannelMask channel{mask, 0, 0, nullptr};
     if (mask == 0) return channel;
     while (((mask >> channel.shift) & 1) == 0) ++channel.shift;
     channel.largest = mask >> channel.shift;
@@ -64,7 +68,19 @@ ChannelMask channelMask(uint32_t mask) {
 uint8_t channelValue(const ChannelMask& channel, uint32_t pixel) {
     if (channel.largest == 0) return 0;
     uint64_t value = (pixel & channel.mask) >> channel.shift;
+    if (channel.values != nullptr) return channel.values[value];
     return uint8_t((value * 255 + channel.largest / 2) / channel.largest);
+}
+
+// A channel of up to 16 bits gets its table of bytes: one division per value instead of one
+// per pixel.
+constexpr uint32_t LARGEST_TABLED_CHANNEL = 0xFFFF;
+
+void tableChannel(ChannelMask& channel) {
+    if (channel.largest == 0 || channel.largest > LARGEST_TABLED_CHANNEL) return;
+    channel.values = static_cast<uint8_t*>(allocateOrExit(channel.largest + 1));
+    for (uint64_t value = 0; value <= channel.largest; ++value)
+        channel.values[value] = uint8_t((value * 255 + channel.largest / 2) / channel.largest);
 }
 
 void setMasks(BmpLayout& layout, uint32_t red, uint32_t green, uint32_t blue) {
@@ -133,6 +149,9 @@ bool checkSize(BmpLayout& layout) {
     }
     if (layout.width <= 0 || layout.height <= 0)
         return fileFailure("BMP size %d x %d out of range", layout.width, layout.height);
+    if (layout.width > LARGEST_BMP_SIDE || layout.height > LARGEST_BMP_SIDE)
+        return fileFailure("BMP size %d x %d out of range: a side may have at most %d pixels",
+                           layout.width, layout.height, LARGEST_BMP_SIDE);
     if (int64_t(layout.width) * layout.height > LARGEST_PICTURE_PIXELS)
         return fileFailure("picture of %d x %d pixels is too large", layout.width, layout.height);
     return true;
@@ -162,48 +181,105 @@ bool skipToPixels(HANDLE file, BmpLayout& layout) {
     return true;
 }
 
-// Converts the first `pixels` pixels of one stored row to blue-green-red.
-void convertRow(const BmpLayout& layout, const uint8_t* row, int pixels, uint8_t* out) {
-    int bits = layout.bitCount;
-    if (bits == 24) {
-        std::memcpy(out, row, size_t(pixels) * 3);
-        return;
+// Converts the first `pixels` pixels of one stored row to blue-green-red and an unused fourth
+// byte, the pixels the resampler reads fastest.
+template <int BITS>
+void convertPaletteRow(const BmpLayout& layout, const uint8_t* row, int pixels, uint8_t* out) {
+    constexpr int PER_BYTE = 8 / BITS;
+    for (int x = 0; x < pixels; ++x, out += 4) {
+        int shift = 8 - BITS * (x % PER_BYTE + 1);
+        int index = (row[x / PER_BYTE] >> shift) & ((1 << BITS) - 1);
+        std::memcpy(out, layout.palette[index], 3);
     }
-    for (int x = 0; x < pixels; ++x, out += 3) {
-        if (bits <= 8) {
-            int perByte = 8 / bits;
-            int shift = 8 - bits * (x % perByte + 1);
-            int index = (row[x / perByte] >> shift) & ((1 << bits) - 1);
-            std::memcpy(out, layout.palette[index], 3);
-            continue;
-        }
-        uint32_t pixel = bits == 16 ? readU16(row + 2 * x) : readU32(row + 4 * x);
+}
+
+template <int BYTES>
+void convertMaskedRow(const BmpLayout& layout, const uint8_t* row, int pixels, uint8_t* out) {
+    for (int x = 0; x < pixels; ++x, out += 4) {
+        uint32_t pixel = BYTES == 2 ? readU16(row + 2 * x) : readU32(row + 4 * x);
         out[0] = channelValue(layout.blue, pixel);
         out[1] = channelValue(layout.green, pixel);
         out[2] = channelValue(layout.red, pixel);
     }
 }
 
-// Reads every row into the block; the pixels a short file lacks stay black.
-void readRows(HANDLE file, BmpLayout& layout, bool pixelsReached, uint8_t* block) {
-    const uint64_t stride = (uint64_t(layout.width) * layout.bitCount + 31) / 32 * 4;
-    const size_t rowBytes = size_t(layout.width) * 3;
-    uint8_t* row = static_cast<uint8_t*>(allocateOrExit(stride));
-    bool more = pixelsReached;
-    for (int r = 0; r < layout.height; ++r) {
-        uint8_t* out = block + size_t(r) * rowBytes;
-        DWORD got = more ? readBytes(file, row, DWORD(stride), layout) : 0;
-        if (got < stride) more = false;
-        int whole = int(uint64_t(got) * 8 / layout.bitCount);
-        if (whole > layout.width) whole = layout.width;
-        convertRow(layout, row, whole, out);
-        std::memset(out + size_t(whole) * 3, 0, rowBytes - size_t(whole) * 3);
+void convertRow(const BmpLayout& layout, const uint8_t* row, int pixels, uint8_t* out) {
+    switch (layout.bitCount) {
+    case 1: return convertPaletteRow<1>(layout, row, pixels, out);
+    case 4: return convertPaletteRow<4>(layout, row, pixels, out);
+    case 8: return convertPaletteRow<8>(layout, row, pixels, out);
+    case 16: return convertMaskedRow<2>(layout, row, pixels, out);
+    case 32: return convertMaskedRow<4>(layout, row, pixels, out);
+    default:
+        for (int x = 0; x < pixels; ++x, row += 3, out += 4) std::memcpy(out, row, 3);
     }
-    releaseBlock(row);
+}
+
+// Rows go to the resampler a strip at a time, read from the file in one piece and converted,
+// so the reader holds a few strips whatever the picture's size.
+constexpr int STRIP_ROWS = 16;
+
+struct RowStrip {
+    uint64_t stride;   // bytes of one stored row, padding included
+    uint8_t* stored;   // STRIP_ROWS stored rows as the file holds them
+    size_t rowBytes;   // bytes of one converted row, the resampler's slack included
+    uint8_t* rows;     // STRIP_ROWS converted rows
+    const uint8_t* pointers[STRIP_ROWS];
+};
+
+// Converts the `got` bytes of stored rows that arrived; the pixels a short file lacks are black.
+void convertStrip(const BmpLayout& layout, RowStrip& strip, int count, uint64_t got) {
+    for (int r = 0; r < count; ++r) {
+        uint64_t arrived = got > r * strip.stride ? got - r * strip.stride : 0;
+        if (arrived > strip.stride) arrived = strip.stride;
+        int whole = int(arrived * 8 / uint64_t(layout.bitCount));
+        if (whole > layout.width) whole = layout.width;
+        uint8_t* out = strip.rows + r * strip.rowBytes;
+        convertRow(layout, strip.stored + r * strip.stride, whole, out);
+        std::memset(out + size_t(whole) * 4, 0, size_t(layout.width - whole) * 4);
+    }
+}
+
+// Reads every row into the resampler. `first` is the first byte of the pixel data, read
+// already; once the file has ended every further row is black.
+void readRows(HANDLE file, BmpLayout& layout, uint8_t first, FrameResampler* resampler) {
+    RowStrip strip;
+    strip.stride = (uint64_t(layout.width) * layout.bitCount + 31) / 32 * 4;
+    strip.rowBytes = size_t(layout.width) * 4 + ROW_SLACK_BYTES;
+    strip.stored = static_cast<uint8_t*>(allocateOrExit(size_t(strip.stride) * STRIP_ROWS));
+    strip.rows = static_cast<uint8_t*>(allocateOrExit(strip.rowBytes * STRIP_ROWS));
+    std::memset(strip.rows, 0, strip.rowBytes * STRIP_ROWS);
+    for (int r = 0; r < STRIP_ROWS; ++r) strip.pointers[r] = strip.rows + r * strip.rowBytes;
+    strip.stored[0] = first;
+    uint64_t got = 1;
+    bool ended = false;
+    bool black = false;  // the converted rows are black already
+    for (int done = 0; done < layout.height; done += STRIP_ROWS) {
+        int count = layout.height - done < STRIP_ROWS ? layout.height - done : STRIP_ROWS;
+        uint64_t wanted = strip.stride * uint64_t(count);
+        if (!ended) {
+            got += readBytes(file, strip.stored + got, DWORD(wanted - got), layout);
+            ended = got < wanted;
+        }
+        if (got > 0 || !black) convertStrip(layout, strip, count, got);
+        black = got == 0;
+        resampleRows(resampler, strip.pointers, count);
+        got = 0;
+    }
+    releaseBlock(strip.stored);
+    releaseBlock(strip.rows);
+}
+
+void releaseTables(BmpLayout& layout) {
+    releaseBlock(layout.red.values);
+    releaseBlock(layout.green.values);
+    releaseBlock(layout.blue.values);
 }
 
 }  // namespace
 
+// Every check is made before anything is allocated; the picture is fitted into a frame of its
+// own, which replaces the three picture buffers only once every row has been read.
 bool readBmpPicture(HANDLE file) {
     BmpLayout layout = {};
     uint8_t fileHeader[14];
@@ -215,14 +291,23 @@ bool readBmpPicture(HANDLE file) {
     readPalette(file, layout);
     if (layout.pixelOffset < layout.position)
         return fileFailure("BMP pixel data offset %u lies inside the headers", layout.pixelOffset);
-    bool pixelsReached = skipToPixels(file, layout);
+    uint8_t first = 0;
+    if (!skipToPixels(file, layout) || readBytes(file, &first, 1, layout) != 1)
+        return fileFailure("BMP file holds no pixels: its pixel data would start at byte %u, past its end",
+                           layout.pixelOffset);
 
-    uint8_t* block = static_cast<uint8_t*>(
-        allocateOrExit(size_t(layout.width) * size_t(layout.height) * 3));
-    readRows(file, layout, pixelsReached, block);
+    tableChannel(layout.red);
+    tableChannel(layout.green);
+    tableChannel(layout.blue);
+    PictureBuffer* fitted = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
     pictureWidth = layout.width;
     pictureHeight = layout.height;
-    fitToFrame(block, layout.width, layout.height, !layout.topDown);
-    releaseBlock(block);
+    FrameResampler* resampler = beginResample(layout.width, layout.height, 4, *fitted);
+    readRows(file, layout, first, resampler);
+    endResample(resampler);
+    releaseTables(layout);
+    if (!layout.topDown) reverseFrameRows(*fitted);
+    installFittedFrame(*fitted);
+    releaseBlock(fitted);
     return true;
 }

@@ -52,16 +52,33 @@ void trimZeroWeights(double centre, WeightTable& table) {
 }
 
 
+bool sameTable(const WeightTable& a, const WeightTable& b) {
+    return a.i0 == b.i0 && a.i1 == b.i1 &&
+           std::memcmp(a.weights, b.weights, sizeof(int16_t) * size_t(a.i1 - a.i0)) == 0;
+}
+
+// Builds the table of every output column, keeping each distinct table once. Equal tables
+// belong to neighbouring columns, since the tables move along the row with the column.
 void buildColumnTables(FrameResampler& work) {
     int stride = roundUpToLanes(work.xAxis.taps + 1);
+    work.classes = 0;
     for (int bx = 0; bx < FRAME_WIDTH; ++bx) {
-        WeightTable& table = work.columns[bx];
-        table.weights = work.columnWeights + size_t(bx) * stride;
+        WeightTable& table = work.columns[work.classes];
+        table.weights = work.columnWeights + size_t(work.classes) * stride;
         buildWeightTable(work.xAxis, outputCentre(work.xAxis, bx), work.width, true, table);
+        if (work.classes > 0 && sameTable(table, work.columns[work.classes - 1])) {
+            work.classOf[bx] = uint8_t(work.classes - 1);
+            continue;
+        }
+        work.classOf[bx] = uint8_t(work.classes);
         int count = table.i1 - table.i0;
-        work.paddedCounts[bx] = roundUpToLanes(count);
-        for (int k = count; k < work.paddedCounts[bx]; ++k) table.weights[k] = 0;
+        work.paddedCounts[work.classes] = roundUpToLanes(count);
+        for (int k = count; k < work.paddedCounts[work.classes]; ++k) table.weights[k] = 0;
+        ++work.classes;
     }
+    int values = 3 * work.classes;
+    work.rowValues = (values + ROW_VALUES_STEP - 1) / ROW_VALUES_STEP * ROW_VALUES_STEP;
+    work.slotValues = work.rowValues + 1;
 }
 
 template <int PIXEL_BYTES>
@@ -95,7 +112,7 @@ void storeFiltered(int16_t* slot, int bx, int32_t blue, int32_t green, int32_t r
     slot[3 * bx + 2] = int16_t((128 + red) >> 8);
 }
 
-// The x pass of one source row into a ring slot: for each output column and channel,
+// The x pass of one source row into a ring slot: for each column class and channel,
 // (128 + sum of weight x byte) >> 8, six fractional bits kept.
 void filterRowInX(FrameResampler& work, const uint8_t* row, int16_t* slot) {
     int16_t* blue = work.planes;
@@ -103,7 +120,7 @@ void filterRowInX(FrameResampler& work, const uint8_t* row, int16_t* slot) {
     int16_t* red = green + work.planeLength;
     if (work.pixelBytes == 4) splitChannels<4>(row, work.width, blue, green, red);
     else splitChannels<3>(row, work.width, blue, green, red);
-    for (int bx = 0; bx < FRAME_WIDTH; ++bx) {
+    for (int bx = 0; bx < work.classes; ++bx) {
         const WeightTable& table = work.columns[bx];
         ChannelSums sums = weightedSums(table.weights, blue + table.i0, green + table.i0,
                                         red + table.i0, work.paddedCounts[bx]);
@@ -111,12 +128,17 @@ void filterRowInX(FrameResampler& work, const uint8_t* row, int16_t* slot) {
     }
 }
 
-int16_t* ringSlot(FrameResampler& work, int row) {
-    return work.ring + size_t(row % work.ringSlots) * RING_SLOT_VALUES;
+// The block row of the `arrival`-th row handed over.
+int blockRow(const FrameResampler& work, int arrival) {
+    return work.lastRowFirst ? work.height - 1 - arrival : arrival;
 }
 
-void addRow(int32_t* acc, const int16_t* filtered, int32_t weight) {
-    for (int j = 0; j < FRAME_ROW_BYTES; ++j) acc[j] += weight * filtered[j];
+int16_t* ringSlot(FrameResampler& work, int row) {
+    return work.ring + size_t(row % work.ringSlots) * work.slotValues;
+}
+
+void addRow(int32_t* acc, const int16_t* filtered, int32_t weight, int values) {
+    for (int j = 0; j < values; ++j) acc[j] += weight * filtered[j];
 }
 
 // The y pass of output row nextOutput: its source rows are all in the ring. Rows of weight 0
@@ -132,20 +154,26 @@ void makeOutputRow(FrameResampler& work) {
         if (weight == 0) continue;
         const int16_t* filtered = ringSlot(work, r);
         if (!work.wideRows) {
-            addRow(acc, filtered, weight);
+            addRow(acc, filtered, weight, work.rowValues);
         } else if (waitingRow == nullptr) {
             waitingRow = filtered, waitingWeight = weight;
         } else {
-            addRowPairWide(acc, waitingRow, waitingWeight, filtered, weight);
+            addRowPairWide(acc, waitingRow, waitingWeight, filtered, weight, work.rowValues);
             waitingRow = nullptr;
         }
     }
-    if (waitingRow != nullptr) addRow(acc, waitingRow, waitingWeight);
-    uint8_t* out = pixelAt(*work.destination, 0, work.nextOutput);
-    for (int j = 0; j < FRAME_ROW_BYTES; ++j) {
+    if (waitingRow != nullptr) addRow(acc, waitingRow, waitingWeight, work.rowValues);
+    uint8_t classPixels[FRAME_ROW_BYTES];
+    for (int j = 0; j < 3 * work.classes; ++j) {
         int32_t value = (acc[j] + 524288) >> 20;
-        out[j] = uint8_t(value < 0 ? 0 : (value > 255 ? 255 : value));
+        classPixels[j] = uint8_t(value < 0 ? 0 : (value > 255 ? 255 : value));
     }
+    uint8_t* out = pixelAt(*work.destination, 0, work.nextOutput);
+    if (work.classes == FRAME_WIDTH) {
+        std::memcpy(out, classPixels, FRAME_ROW_BYTES);
+        return;
+    }
+    for (int bx = 0; bx < FRAME_WIDTH; ++bx) std::memcpy(out + 3 * bx, classPixels + 3 * work.classOf[bx], 3);
 }
 
 void buildRowTable(FrameResampler& work) {
@@ -159,11 +187,15 @@ void* allocateCleared(size_t bytes) {
     return block;
 }
 
+void allocateColumnWeights(FrameResampler& work) {
+    size_t columnStride = size_t(roundUpToLanes(work.xAxis.taps + 1));
+    work.columnWeights = static_cast<int16_t*>(allocateOrExit(sizeof(int16_t) * FRAME_WIDTH * columnStride));
+}
+
+// The rest of the working storage, once the column classes are known.
 void allocateWork(FrameResampler& work) {
     work.ringSlots = work.yAxis.taps + 1 + ROW_BLOCK;
     size_t slots = size_t(work.ringSlots);
-    size_t columnStride = size_t(roundUpToLanes(work.xAxis.taps + 1));
-    work.columnWeights = static_cast<int16_t*>(allocateOrExit(sizeof(int16_t) * FRAME_WIDTH * columnStride));
     work.planeLength = work.width + LANES;
     work.planes = static_cast<int16_t*>(allocateCleared(sizeof(int16_t) * 3 * size_t(work.planeLength)));
     work.wideWeights = nullptr;
@@ -172,7 +204,8 @@ void allocateWork(FrameResampler& work) {
         work.wideWeights = static_cast<int16_t*>(
             allocateOrExit(sizeof(int16_t) * FRAME_WIDTH * groups * WIDE_GROUP_VALUES));
     }
-    work.ring = static_cast<int16_t*>(allocateOrExit(sizeof(int16_t) * RING_SLOT_VALUES * slots));
+    // Cleared: the values between a slot's last class and its rounded length are added too.
+    work.ring = static_cast<int16_t*>(allocateCleared(sizeof(int16_t) * size_t(work.slotValues) * slots));
     work.accumulators = static_cast<int32_t*>(allocateOrExit(sizeof(int32_t) * FRAME_ROW_BYTES));
     work.rowTable.weights = static_cast<int16_t*>(allocateOrExit(sizeof(int16_t) * slots));
 }
@@ -181,17 +214,6 @@ void copyRows(const uint8_t* block, PictureBuffer& picture, bool reverse) {
     for (int r = 0; r < FRAME_HEIGHT; ++r) {
         int target = reverse ? FRAME_HEIGHT - 1 - r : r;
         std::memcpy(pixelAt(picture, 0, target), block + size_t(r) * FRAME_ROW_BYTES, FRAME_ROW_BYTES);
-    }
-}
-
-void reverseRows(PictureBuffer& picture) {
-    uint8_t spare[FRAME_ROW_BYTES];
-    for (int k = 0; k < FRAME_HEIGHT / 2; ++k) {
-        uint8_t* upper = pixelAt(picture, 0, k);
-        uint8_t* lower = pixelAt(picture, 0, FRAME_HEIGHT - 1 - k);
-        std::memcpy(spare, upper, FRAME_ROW_BYTES);
-        std::memcpy(upper, lower, FRAME_ROW_BYTES);
-        std::memcpy(lower, spare, FRAME_ROW_BYTES);
     }
 }
 
@@ -213,16 +235,25 @@ void finishInstalling() {
 // its ring slot.
 void filterRowsInX(FrameResampler& work, const uint8_t* const* rows, int count) {
     int16_t* slots[ROW_BLOCK];
-    for (int r = 0; r < count; ++r) slots[r] = ringSlot(work, work.rowsIn + r);
+    for (int r = 0; r < count; ++r) slots[r] = ringSlot(work, blockRow(work, work.rowsIn + r));
     if (work.wide) return filterRowsWide(work, rows, slots, count);
     for (int r = 0; r < count; ++r) filterRowInX(work, rows[r], slots[r]);
+}
+
+// Whether every source row that output row nextOutput reads has arrived. Rows arriving last
+// row first complete the output rows from the bottom up; the ring keeps what they need either
+// way, since no table spans more than its taps.
+bool outputRowReady(const FrameResampler& work) {
+    if (work.nextOutput < 0 || work.nextOutput >= FRAME_HEIGHT) return false;
+    if (work.lastRowFirst) return work.height - work.rowTable.i0 <= work.rowsIn;
+    return work.rowTable.i1 <= work.rowsIn;
 }
 
 // At the frame's size the rows pass through unchanged.
 void copyFrameRows(FrameResampler& work, const uint8_t* const* rows, int count) {
     for (int r = 0; r < count; ++r) {
         const uint8_t* in = rows[r];
-        uint8_t* out = pixelAt(*work.destination, 0, work.rowsIn + r);
+        uint8_t* out = pixelAt(*work.destination, 0, blockRow(work, work.rowsIn + r));
         for (int x = 0; x < FRAME_WIDTH; ++x, in += work.pixelBytes, out += 3) std::memcpy(out, in, 3);
     }
 }
@@ -277,7 +308,8 @@ void buildWeightTable(const AxisFilter& axis, double centre, int length, bool tr
 
 void allowWideVectors(bool allowed) { wideVectorsAllowed = allowed; }
 
-FrameResampler* beginResample(int width, int height, int pixelBytes, PictureBuffer& destination) {
+FrameResampler* beginResample(int width, int height, int pixelBytes, PictureBuffer& destination,
+                              bool lastRowFirst) {
     FrameResampler* work = static_cast<FrameResampler*>(allocateOrExit(sizeof(FrameResampler)));
     work->width = width;
     work->height = height;
@@ -285,14 +317,16 @@ FrameResampler* beginResample(int width, int height, int pixelBytes, PictureBuff
     work->destination = &destination;
     work->frameSize = width == FRAME_WIDTH && height == FRAME_HEIGHT;
     work->rowsIn = 0;
-    work->nextOutput = 0;
+    work->lastRowFirst = lastRowFirst;
+    work->nextOutput = lastRowFirst ? FRAME_HEIGHT - 1 : 0;
     if (work->frameSize) return work;
     work->xAxis = makeAxisFilter(FRAME_WIDTH, width);
     work->yAxis = makeAxisFilter(FRAME_HEIGHT, height);
     work->wideRows = wideVectorsAllowed && processorHasWideVectors();
     work->wide = work->wideRows && pixelBytes == 4 && work->xAxis.taps <= WIDE_MOST_TAPS;
-    allocateWork(*work);
+    allocateColumnWeights(*work);
     buildColumnTables(*work);
+    allocateWork(*work);
     if (work->wide) buildWideWeights(*work);
     buildRowTable(*work);
     return work;
@@ -304,9 +338,10 @@ void resampleRows(FrameResampler* work, const uint8_t* const* rows, int count) {
         if (work->frameSize) copyFrameRows(*work, rows + first, block);
         else filterRowsInX(*work, rows + first, block);
         work->rowsIn += block;
-        while (!work->frameSize && work->nextOutput < FRAME_HEIGHT && work->rowTable.i1 <= work->rowsIn) {
+        while (!work->frameSize && outputRowReady(*work)) {
             makeOutputRow(*work);
-            if (++work->nextOutput < FRAME_HEIGHT) buildRowTable(*work);
+            work->nextOutput += work->lastRowFirst ? -1 : 1;
+            if (work->nextOutput >= 0 && work->nextOutput < FRAME_HEIGHT) buildRowTable(*work);
         }
     }
 }
@@ -338,9 +373,20 @@ void fitToFrame(const uint8_t* block, int width, int height, bool bottomUp) {
         copyRows(block, *shownPicture, bottomUp);
     } else {
         resampleToFrame(block, width, height, *shownPicture);
-        if (bottomUp) reverseRows(*shownPicture);
+        if (bottomUp) reverseFrameRows(*shownPicture);
     }
     finishInstalling();
+}
+
+void reverseFrameRows(PictureBuffer& picture) {
+    uint8_t spare[FRAME_ROW_BYTES];
+    for (int k = 0; k < FRAME_HEIGHT / 2; ++k) {
+        uint8_t* upper = pixelAt(picture, 0, k);
+        uint8_t* lower = pixelAt(picture, 0, FRAME_HEIGHT - 1 - k);
+        std::memcpy(spare, upper, FRAME_ROW_BYTES);
+        std::memcpy(upper, lower, FRAME_ROW_BYTES);
+        std::memcpy(lower, spare, FRAME_ROW_BYTES);
+    }
 }
 
 void installFittedFrame(const PictureBuffer& fitted) {

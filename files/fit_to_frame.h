@@ -46,13 +46,28 @@ void buildWeightTable(const AxisFilter& axis, double centre, int length, bool tr
 struct FrameResampler;
 // Rows have `pixelBytes` of 3 (blue, green, red) or 4 (blue, green, red, an unused byte) a
 // pixel. Rows of 4-byte pixels must stay readable for ROW_SLACK_BYTES past their end.
-FrameResampler* beginResample(int width, int height, int pixelBytes, PictureBuffer& destination);
+// With `lastRowFirst` the rows arrive from the block's last row up (a picture stored upside
+// down), and the frame is still the one of the block in its own order.
+FrameResampler* beginResample(int width, int height, int pixelBytes, PictureBuffer& destination,
+                              bool lastRowFirst = false);
 constexpr int ROW_SLACK_BYTES = 32;
 // The next source rows, in block order (several at once go faster).
 void resampleRows(FrameResampler* resampler, const uint8_t* const* rows, int count);
 void resampleRow(FrameResampler* resampler, const uint8_t* row);
 // After the last row: every output row has been written; releases the working storage.
 void endResample(FrameResampler* resampler);
+
+// The same fitting for a picture stored on its side (Exif orientations 5 to 8): the stored rows
+// are the upright picture's columns. Upright column x' is stored row x' (storedHeight - 1 - x'
+// with `reverseColumns`), upright row u' is stored column u' (storedWidth - 1 - u' with
+// `reverseRows`). The frame is the one resampleToFrame makes of the upright picture, but the
+// picture is never held: the stored rows are handed over as they are decoded. Working memory
+// stays small when the upright picture is at least FRAME_WIDTH wide (storedHeight >= 240).
+struct TurnedResampler;
+TurnedResampler* beginTurnedResample(int storedWidth, int storedHeight, int pixelBytes, bool reverseColumns,
+                                     bool reverseRows, PictureBuffer& destination);
+void resampleStoredRows(TurnedResampler* resampler, const uint8_t* const* rows, int count);
+void endTurnedResample(TurnedResampler* resampler);
 
 // Whether rows of 4-byte pixels may take the x pass's 256-bit route where the processor has
 // it (the default). Both routes give the same bits; the tests compare them.
@@ -66,6 +81,10 @@ void resampleToFrame(const uint8_t* block, int width, int height, PictureBuffer&
 // fills shownPicture and sourcePicture (and resultPicture unless secondPictureLoad is set) top
 // row first, and leaves pictureWidth x pictureHeight at 240 x 320. The caller keeps the block.
 void fitToFrame(const uint8_t* block, int width, int height, bool bottomUp);
+
+// Exchanges row k and row 319 - k of the frame: a picture fitted bottom row first comes out
+// top row first.
+void reverseFrameRows(PictureBuffer& picture);
 
 // The same for a picture already fitted to the frame, top row first.
 void installFittedFrame(const PictureBuffer& fitted);

@@ -12,7 +12,7 @@
 // times and then (w1, w3) four times; weights past the table's end are 0.
 void buildWideWeights(FrameResampler& work) {
     int start = 0;
-    for (int bx = 0; bx < FRAME_WIDTH; ++bx) {
+    for (int bx = 0; bx < work.classes; ++bx) {
         const WeightTable& table = work.columns[bx];
         int count = table.i1 - table.i0;
         work.wideStarts[bx] = start;
@@ -39,17 +39,17 @@ void buildWideWeights(FrameResampler& work) {
 
 namespace {
 
-// The x pass of ROWS rows of 4-byte pixels with 256-bit integer instructions; each group of
-// weights, once loaded, serves all the rows. A column's last group may read up to seven pixels
+// The x pass of ROWS rows of 4-byte pixels with 256-bit integer instructions, one column class
+// after another; each group of weights, once loaded, serves all the rows. A column's last group may read up to seven pixels
 // past its table (weight 0), hence the row slack. Each column stores four values, blue, green,
-// red and the unused channel, which the next column's blue overwrites; a ring slot has room for
-// the last column's fourth.
+// red and the unused channel, which the next class's blue overwrites; a ring slot has room for
+// the last class's fourth.
 template <int ROWS>
 __attribute__((target("avx2"))) void filterRowBlock(FrameResampler& work, const uint8_t* const* rows,
                                                     int16_t* const* slots) {
     const __m256i zero = _mm256_setzero_si256();
     const __m128i half = _mm_set1_epi32(128);
-    for (int bx = 0; bx < FRAME_WIDTH; ++bx) {
+    for (int bx = 0; bx < work.classes; ++bx) {
         const size_t start = 4 * size_t(work.columns[bx].i0);
         const int16_t* weights = work.wideWeights + work.wideStarts[bx];
         __m256i sums[ROWS];
@@ -82,10 +82,10 @@ __attribute__((target("avx2"))) void filterRowBlock(FrameResampler& work, const 
 // Adds two filtered rows times their weights to the accumulators: the rows' values are
 // interleaved in pairs, so each multiply-add takes one value of each row.
 __attribute__((target("avx2"))) void addRowPairs(int32_t* acc, const int16_t* first, int32_t firstWeight,
-                                                 const int16_t* second, int32_t secondWeight) {
+                                                 const int16_t* second, int32_t secondWeight, int values) {
     uint32_t pair = uint32_t(secondWeight) << 16 | (uint32_t(firstWeight) & 0xFFFF);
     const __m256i weights = _mm256_set1_epi32(int32_t(pair));
-    for (int j = 0; j < FRAME_ROW_BYTES; j += 16) {
+    for (int j = 0; j < values; j += ROW_VALUES_STEP) {
         __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + j));
         __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + j));
         __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), weights);   // j..j+3, j+8..j+11
@@ -108,14 +108,14 @@ void filterRowsWide(FrameResampler& work, const uint8_t* const* rows, int16_t* c
 }
 
 void addRowPairWide(int32_t* acc, const int16_t* first, int32_t firstWeight, const int16_t* second,
-                    int32_t secondWeight) {
-    addRowPairs(acc, first, firstWeight, second, secondWeight);
+                    int32_t secondWeight, int values) {
+    addRowPairs(acc, first, firstWeight, second, secondWeight, values);
 }
 
 #else
 
 bool processorHasWideVectors() { return false; }
 void filterRowsWide(FrameResampler&, const uint8_t* const*, int16_t* const*, int) {}
-void addRowPairWide(int32_t*, const int16_t*, int32_t, const int16_t*, int32_t) {}
+void addRowPairWide(int32_t*, const int16_t*, int32_t, const int16_t*, int32_t, int) {}
 
 #endif

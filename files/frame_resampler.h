@@ -14,8 +14,8 @@ constexpr int WIDE_GROUP_VALUES = 32;
 constexpr int WIDE_MOST_TAPS = 1024;
 // Rows are filtered in x up to this many at a time, then every output row they complete is made.
 constexpr int ROW_BLOCK = 8;
-// A ring slot holds 240 x 3 filtered values and one spare (see filterRowsWide).
-constexpr int RING_SLOT_VALUES = FRAME_ROW_BYTES + 1;
+// The y pass adds this many filtered values at a time.
+constexpr int ROW_VALUES_STEP = 16;
 
 // Everything one resampling works with, allocated at its start and released at its end.
 struct FrameResampler {
@@ -26,21 +26,30 @@ struct FrameResampler {
     bool frameSize;  // 240 x 320: every table is the pixel itself, so rows pass through unchanged
     AxisFilter xAxis;
     AxisFilter yAxis;
+    // Output columns with the same table get the same values in every row, so they are filtered
+    // once: `columns` holds the distinct tables (classes) in column order, and each output column
+    // takes the values of its class. A picture one pixel wide has one class, so its cost follows
+    // its pixels, not the 240 columns of the frame.
+    int classes;
+    uint8_t classOf[FRAME_WIDTH];
+    int rowValues;  // 3 values a class, rounded up to ROW_VALUES_STEP
+    int slotValues;  // a ring slot: rowValues and one spare (see filterRowsWide)
     WeightTable columns[FRAME_WIDTH];
-    int paddedCounts[FRAME_WIDTH];  // each column's weight count rounded up to LANES
+    int paddedCounts[FRAME_WIDTH];  // each class's weight count rounded up to LANES
     int16_t* columnWeights;
     int16_t* planes;  // the current source row split into blue, green, red planes
     int planeLength;  // width + LANES: the padding lets a padded dot product run past i1
     bool wide;        // the x pass takes the wide route
     bool wideRows;    // the y pass adds rows in pairs with 256-bit instructions
     int16_t* wideWeights;
-    int wideStarts[FRAME_WIDTH];  // where each column's weight groups begin in wideWeights
+    int wideStarts[FRAME_WIDTH];  // where each class's weight groups begin in wideWeights
     int wideGroups[FRAME_WIDTH];
     int ringSlots;     // y taps + 1 + ROW_BLOCK: room for every row a waiting output row needs
-    int16_t* ring;     // filtered rows of 240 x 3 values; source row r lives in slot r % ringSlots
+    int16_t* ring;     // filtered rows of slotValues values; source row r lives in slot r % ringSlots
     int32_t* accumulators;
     WeightTable rowTable;  // the table of output row nextOutput
     int rowsIn;
+    bool lastRowFirst;  // rows arrive bottom row first; output rows are made from the last up
     int nextOutput;
 };
 
@@ -50,6 +59,7 @@ bool processorHasWideVectors();
 void buildWideWeights(FrameResampler& work);
 // The x pass of `count` (1 to ROW_BLOCK) rows of 4-byte pixels into their ring slots.
 void filterRowsWide(FrameResampler& work, const uint8_t* const* rows, int16_t* const* slots, int count);
-// Adds two filtered rows times their weights to the accumulators.
+// Adds two filtered rows of `values` values (a multiple of ROW_VALUES_STEP) times their weights
+// to the accumulators.
 void addRowPairWide(int32_t* acc, const int16_t* first, int32_t firstWeight, const int16_t* second,
-                    int32_t secondWeight);
+                    int32_t secondWeight, int values);

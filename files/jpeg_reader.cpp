@@ -1,13 +1,17 @@
-// The JPEG reader: libjpeg decodes the whole picture into a block of blue-green-red rows, top
-// row first, before fitToFrame installs it. Nothing in the frame changes when decoding fails.
+// The JPEG reader: libjpeg decodes the rows, a strip at a time, into the resampler, which fits
+// the picture as its Exif orientation stands it up. Nothing in the frame changes when decoding
+// fails.
 #include "files/jpeg_reader.h"
 #include <jerror.h>
 #include <cstring>
 #include <utility>
 #include "core/memory.h"
 #include "core/state.h"
+#include "files/exif_orientation.h"
 #include "files/file_failure.h"
 #include "files/fit_to_frame.h"
+
+int honourExifOrientation = 1;
 
 namespace {
 
@@ -109,22 +113,102 @@ int pixelBytesOf(const jpeg_decompress_struct& decoder) {
     return decoder.out_color_space == JCS_CMYK || decoder.out_color_space == JCS_RGB ? 3 : 4;
 }
 
+// Rows are decoded up to 16 at a time, fewer for very wide pictures: the strip stays within
+// the size of the decoder's own row buffers, so the reader adds little to libjpeg's memory.
+constexpr JDIMENSION STRIP_ROWS = 16;
+constexpr JDIMENSION STRIP_BYTES = 256 * 1024;
+
 // Decodes every row, a strip at a time, and hands each to the resampler while it is still in
 // the cache: the whole picture is never held, only the fitted frame. The strip's rows carry the
 // slack the resampler may read past their end.
-void decodeRows(jpeg_decompress_struct& decoder, FrameResampler* resampler) {
-    constexpr JDIMENSION STRIP_ROWS = 16;
+template <typename Feed>
+void decodeRows(jpeg_decompress_struct& decoder, Feed feed) {
     JDIMENSION rowBytes = decoder.output_width * decoder.output_components;
+    JDIMENSION stripRows = STRIP_BYTES / (rowBytes + ROW_SLACK_BYTES);
+    stripRows = stripRows < 1 ? 1 : stripRows > STRIP_ROWS ? STRIP_ROWS : stripRows;
     JSAMPARRAY strip = (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder),
-                                                   JPOOL_IMAGE, rowBytes + ROW_SLACK_BYTES, STRIP_ROWS);
-    for (JDIMENSION k = 0; k < STRIP_ROWS; ++k) std::memset(strip[k] + rowBytes, 0, ROW_SLACK_BYTES);
+                                                   JPOOL_IMAGE, rowBytes + ROW_SLACK_BYTES, stripRows);
+    for (JDIMENSION k = 0; k < stripRows; ++k) std::memset(strip[k] + rowBytes, 0, ROW_SLACK_BYTES);
     while (decoder.output_scanline < decoder.output_height) {
         JDIMENSION count = 0;
-        while (count < STRIP_ROWS && decoder.output_scanline < decoder.output_height)
-            count += jpeg_read_scanlines(&decoder, strip + count, STRIP_ROWS - count);
+        while (count < stripRows && decoder.output_scanline < decoder.output_height)
+            count += jpeg_read_scanlines(&decoder, strip + count, stripRows - count);
         finishRows(decoder, strip, count);
-        resampleRows(resampler, strip, int(count));
+        feed(strip, int(count));
     }
+}
+
+// Mirrors a row of `width` pixels of PIXEL_BYTES bytes in place.
+template <int PIXEL_BYTES>
+void mirrorPixels(uint8_t* row, int width) {
+    uint8_t spare[PIXEL_BYTES];
+    for (int left = 0, right = width - 1; left < right; ++left, --right) {
+        uint8_t* a = row + size_t(left) * PIXEL_BYTES;
+        uint8_t* b = row + size_t(right) * PIXEL_BYTES;
+        std::memcpy(spare, a, PIXEL_BYTES);
+        std::memcpy(a, b, PIXEL_BYTES);
+        std::memcpy(b, spare, PIXEL_BYTES);
+    }
+}
+
+void mirrorRow(uint8_t* row, int width, int pixelBytes) {
+    if (pixelBytes == 4) mirrorPixels<4>(row, width);
+    else mirrorPixels<3>(row, width);
+}
+
+// A picture on its side whose upright width is at least the frame's is fitted as it is decoded;
+// a narrower one is decoded whole first.
+bool fitsTurnedAsDecoded(const jpeg_decompress_struct& decoder, int orientation) {
+    return orientation >= 5 && decoder.output_height >= JDIMENSION(FRAME_WIDTH);
+}
+
+// The Exif orientation of the file, from the APP1 markers the decoder kept while it read the
+// header; the first Exif block counts.
+int orientationOf(const jpeg_decompress_struct& decoder) {
+    if (!honourExifOrientation) return UPRIGHT_AS_STORED;
+    for (jpeg_saved_marker_ptr marker = decoder.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
+            std::memcmp(marker->data, "Exif\0\0", 6) == 0)
+            return exifOrientation(marker->data, marker->data_length);
+    }
+    return UPRIGHT_AS_STORED;
+}
+
+// A picture on its side less than 240 rows high is decoded whole into `block` (rows of
+// output_width x output_components bytes): there its upright rows are gathered from the block,
+// at most 240 x 65500 pixels.
+void decodeIntoBlock(jpeg_decompress_struct& decoder, uint8_t* block) {
+    size_t rowBytes = size_t(decoder.output_width) * decoder.output_components;
+    JSAMPROW rows[STRIP_ROWS];
+    while (decoder.output_scanline < decoder.output_height) {
+        JDIMENSION first = decoder.output_scanline;
+        JDIMENSION count = decoder.output_height - first < STRIP_ROWS ? decoder.output_height - first : STRIP_ROWS;
+        for (JDIMENSION k = 0; k < count; ++k) rows[k] = block + (first + k) * rowBytes;
+        JDIMENSION done = 0;
+        while (done < count) done += jpeg_read_scanlines(&decoder, rows + done, count - done);
+        finishRows(decoder, rows, count);
+    }
+}
+
+// Hands the upright rows of the decoded block to the resampler, a strip at a time. Sixteen
+// upright rows are gathered together, so a turned picture is read along its stored rows.
+void resampleUpright(const uint8_t* block, const UprightWalk& walk, int pixelBytes, FrameResampler* resampler) {
+    size_t rowBytes = size_t(walk.uprightWidth) * pixelBytes + ROW_SLACK_BYTES;
+    uint8_t* strip = static_cast<uint8_t*>(allocateOrExit(rowBytes * STRIP_ROWS));
+    std::memset(strip, 0, rowBytes * STRIP_ROWS);
+    const uint8_t* rows[STRIP_ROWS];
+    for (JDIMENSION k = 0; k < STRIP_ROWS; ++k) rows[k] = strip + k * rowBytes;
+    for (int first = 0; first < walk.uprightHeight; first += STRIP_ROWS) {
+        int count = walk.uprightHeight - first < int(STRIP_ROWS) ? walk.uprightHeight - first : int(STRIP_ROWS);
+        const uint8_t* start = block + walk.origin + first * walk.stepY;
+        for (int x = 0; x < walk.uprightWidth; ++x, start += walk.stepX) {
+            const uint8_t* in = start;
+            for (int k = 0; k < count; ++k, in += walk.stepY)
+                std::memcpy(strip + k * rowBytes + size_t(x) * pixelBytes, in, size_t(pixelBytes));
+        }
+        resampleRows(resampler, rows, count);
+    }
+    releaseBlock(strip);
 }
 
 }  // namespace
@@ -157,15 +241,20 @@ bool readJpegPicture(HANDLE file) {
     JpegErrorTrap trap;
     PictureBuffer* volatile fitted = nullptr;
     FrameResampler* volatile resampler = nullptr;
+    TurnedResampler* volatile turned = nullptr;
+    uint8_t* volatile block = nullptr;
     decoder.err = trapJpegErrors(trap);
     if (setjmp(trap.exitPoint)) {
         if (resampler != nullptr) endResample(resampler);
+        if (turned != nullptr) endTurnedResample(turned);
+        releaseBlock(block);
         releaseBlock(fitted);
         jpeg_destroy_decompress(&decoder);
         return false;
     }
     jpeg_create_decompress(&decoder);
     installJpegHandleSource(&decoder, file);
+    if (honourExifOrientation) jpeg_save_markers(&decoder, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&decoder, TRUE);
     int64_t pixels = int64_t(decoder.image_width) * decoder.image_height;
     if (pixels > LARGEST_PICTURE_PIXELS) {
@@ -178,18 +267,49 @@ bool readJpegPicture(HANDLE file) {
         return false;
     }
     jpeg_start_decompress(&decoder);
-    const int width = int(decoder.output_width);
-    const int height = int(decoder.output_height);
+    const int pixelBytes = pixelBytesOf(decoder);
+    const int orientation = orientationOf(decoder);
     fitted = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
-    resampler = beginResample(width, height, pixelBytesOf(decoder), *fitted);
-    decodeRows(decoder, resampler);
-    endResample(resampler);
-    resampler = nullptr;
+    UprightWalk walk = uprightWalk(orientation, int(decoder.output_width), int(decoder.output_height),
+                                   int64_t(decoder.output_width) * decoder.output_components, pixelBytes);
+    if (orientation == UPRIGHT_AS_STORED) {
+        resampler = beginResample(walk.uprightWidth, walk.uprightHeight, pixelBytes, *fitted);
+        decodeRows(decoder, [&](JSAMPARRAY rows, int count) { resampleRows(resampler, rows, count); });
+        endResample(resampler);
+        resampler = nullptr;
+    } else if (orientation <= 4) {
+        resampler = beginResample(walk.uprightWidth, walk.uprightHeight, pixelBytes, *fitted,
+                                  orientation == 3 || orientation == 4);
+        bool mirrored = orientation == 2 || orientation == 3;
+        decodeRows(decoder, [&](JSAMPARRAY rows, int count) {
+            for (int k = 0; mirrored && k < count; ++k) mirrorRow(rows[k], walk.uprightWidth, pixelBytes);
+            resampleRows(resampler, rows, count);
+        });
+        endResample(resampler);
+        resampler = nullptr;
+    } else if (fitsTurnedAsDecoded(decoder, orientation)) {
+        turned = beginTurnedResample(int(decoder.output_width), int(decoder.output_height), pixelBytes,
+                                     orientation == 6 || orientation == 7, orientation == 7 || orientation == 8,
+                                     *fitted);
+        decodeRows(decoder, [&](JSAMPARRAY rows, int count) { resampleStoredRows(turned, rows, count); });
+        endTurnedResample(turned);
+        turned = nullptr;
+    } else {
+        block = static_cast<uint8_t*>(allocateOrExit(size_t(decoder.output_width) * decoder.output_components *
+                                                     decoder.output_height));
+        decodeIntoBlock(decoder, block);
+        resampler = beginResample(walk.uprightWidth, walk.uprightHeight, pixelBytes, *fitted);
+        resampleUpright(block, walk, pixelBytes, resampler);
+        endResample(resampler);
+        resampler = nullptr;
+        releaseBlock(block);
+        block = nullptr;
+    }
     jpeg_finish_decompress(&decoder);
     jpeg_destroy_decompress(&decoder);
 
-    pictureWidth = width;
-    pictureHeight = height;
+    pictureWidth = walk.uprightWidth;
+    pictureHeight = walk.uprightHeight;
     installFittedFrame(*fitted);
     releaseBlock(fitted);
     return true;

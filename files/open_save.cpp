@@ -151,12 +151,16 @@ HANDLE createSaveTemporary(const WCHAR* name, WCHAR* temporary) {
 
 bool writePictureHandle(HANDLE file, bool jpeg) { return jpeg ? writeJpegPicture(file) : writeBmpPicture(file); }
 
+// The temporary reaches the disk before it takes the name, and the name before the save counts
+// as done: a power cut leaves either the old file or the whole new one, never an empty one.
 bool finishSave(HANDLE file, const WCHAR* temporary, const WCHAR* name) {
     bool written = writePictureHandle(file, isJpegName(name));
+    bool flushed = written && FlushFileBuffers(file);
     bool closed = CloseHandle(file);
-    if (written && !closed) fileFailure("could not write the whole file (is the disk full?)");
-    bool replaced = written && closed && MoveFileExW(temporary, name, MOVEFILE_REPLACE_EXISTING);
-    if (written && closed && !replaced) fileFailure("cannot replace the file (%s)", std::strerror(errno));
+    if (written && !(flushed && closed)) fileFailure("could not write the whole file (is the disk full?)");
+    bool stored = flushed && closed;
+    bool replaced = stored && MoveFileExW(temporary, name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (stored && !replaced) fileFailure("cannot replace the file (%s)", std::strerror(errno));
     if (!replaced) DeleteFileW(temporary);
     return replaced;
 }

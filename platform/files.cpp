@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "platform/file_handles.h"
+#include "platform/test_hooks.h"
 #include "platform/text.h"
 #include "platform/winapi.h"
 
@@ -34,6 +35,34 @@ bool refusedForReading(int fd, DWORD access) {
         return true;
     }
     return false;
+}
+
+int flushesMade = 0;
+bool flushFails = false;
+
+// fsync with the test hooks. A file that has nothing on a disk to flush (a pipe, a device, a
+// file system that cannot sync folders) counts as flushed.
+bool flushDescriptor(int fd) {
+    if (flushFails) {
+        flushFails = false;
+        errno = EIO;
+        return false;
+    }
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) return false;
+    ++flushesMade;
+    return true;
+}
+
+// A rename is on the disk only once the folder that holds the name is. A folder that cannot be
+// opened for it (readable by nobody) is left to the system.
+BOOL flushFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES ? TRUE : FALSE;
+    bool flushed = flushDescriptor(fd);
+    ::close(fd);
+    return flushed ? TRUE : FALSE;
 }
 }  // namespace
 
@@ -111,10 +140,14 @@ BOOL MoveFileExW(const WCHAR* from, const WCHAR* to, DWORD flags) {
     if (!from || !to) return FALSE;
     std::string target = pathOf(to);
     if (!(flags & MOVEFILE_REPLACE_EXISTING) && ::access(target.c_str(), F_OK) == 0) return FALSE;
-    return std::rename(pathOf(from).c_str(), target.c_str()) == 0 ? TRUE : FALSE;
+    if (std::rename(pathOf(from).c_str(), target.c_str()) != 0) return FALSE;
+    return (flags & MOVEFILE_WRITE_THROUGH) ? flushFolderOf(target) : TRUE;
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
     if (file == nullptr || file == INVALID_HANDLE_VALUE || file->fd < 0) return FALSE;
-    return ::fsync(file->fd) == 0 ? TRUE : FALSE;
+    return flushDescriptor(file->fd) ? TRUE : FALSE;
 }
+
+int diskFlushes() { return flushesMade; }
+void failNextFlush() { flushFails = true; }

@@ -4,3 +4,8 @@
 // The allocation after `successfulAllocations` more successful LocalAlloc calls returns null
 // (0: the very next one). Fails once, then allocation works again.
 void failAllocationAfter(int successfulAllocations);
+
+// How many files and folders have been flushed to the disk so far.
+int diskFlushes();
+// The next flush to the disk fails, as on a disk error.
+void failNextFlush();

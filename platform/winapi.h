@@ -115,6 +115,7 @@ constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 1;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 8;  // returns once the new name has reached the disk
 
 // Names are wide strings; on disk they are UTF-8, with the bytes of other names kept (text.h).
 // Only regular files can be opened for reading; opening never waits.

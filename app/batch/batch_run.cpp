@@ -15,6 +15,7 @@
 #include "core/view.h"
 #include "effects/tweeny.h"
 #include "files/file_failure.h"
+#include "files/jpeg_reader.h"
 #include "files/open_save.h"
 #include "platform/file_handles.h"
 #include "platform/text.h"
@@ -334,6 +335,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 bool convertPicture(const BatchOptions& options, const std::string& input, const std::string& output,
                     std::string& error) {
+    honourExifOrientation = options.keepOrientation ? 0 : 1;
     if (!openInput(input, error)) return false;
     if (!changePicture(options, error)) return false;
     return output == STANDARD_STREAM ? saveToStandardOutput(options, error) : saveOutput(output, error);

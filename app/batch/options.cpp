@@ -40,7 +40,9 @@ const char* const BATCH_USAGE =
     "An INPUT (or --second) of - reads the picture from standard input; after -- every argument\n"
     "is a file. With more than one input a summary line ends the run (and a progress line is\n"
     "kept on a terminal). Errors are one line each on standard error, naming the file and the\n"
-    "reason. Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage.\n";
+    "reason. Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage.\n"
+    "A JPEG photo is turned the right way up as its Exif orientation says; --keep-orientation\n"
+    "keeps the order in which the file stores its pixels.\n";
 
 namespace {
 
@@ -168,6 +170,8 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
         } else if (argument == "--format") {
             options.format = value;
             if (options.format != "jpeg" && options.format != "bmp") error = "--format needs jpeg or bmp";
+        } else if (argument == "--keep-orientation") {
+            options.keepOrientation = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
             error = "unknown option " + argument;
         } else {

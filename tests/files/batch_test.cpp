@@ -179,6 +179,40 @@ TEST_F(BatchTool, ExitStatusesAndOneLineNamingTheFile) {
     }
 }
 
+// A photo stored on its side comes out upright, as the program shows it; --keep-orientation
+// keeps the stored order. A BMP without pixel data fails like any unreadable file.
+TEST_F(BatchTool, PhotosComeOutUprightUnlessTheStoredOrderIsKept) {
+    std::vector<uint8_t> plain = encodeJpeg(gradientBlock(400, 300), 90);
+    Block stored = decodeJpegPlain(plain);
+    writeFileBytes(path("side.jpg"), withApp1(plain, exifPayload(6, true)));
+    struct Case {
+        bool keep;
+        Block expected;
+    } cases[] = {{false, uprightBlock(stored, 6)}, {true, stored}};
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {path("side.jpg"), "-o", path("side.bmp")};
+        if (c.keep) arguments.insert(arguments.begin(), "--keep-orientation");
+        BatchRun run = runBatch(arguments);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        std::vector<uint8_t> written = readFileBytes(path("side.bmp"));
+        ASSERT_EQ(written.size(), 230454u);
+        PictureBuffer expected = referenceResample(c.expected);
+        for (int y = 0; y < FRAME_HEIGHT; ++y)
+            ASSERT_EQ(std::memcmp(&written[54 + size_t(FRAME_HEIGHT - 1 - y) * FRAME_ROW_BYTES],
+                                  pixelAt(expected, 0, y), FRAME_ROW_BYTES), 0)
+                << (c.keep ? "kept" : "upright") << ", row " << y;
+    }
+
+    std::vector<uint8_t> headers = bmpFileOf(gradientBlock(FRAME_WIDTH, FRAME_HEIGHT));
+    headers.resize(54);
+    writeFileBytes(path("headers.bmp"), headers);
+    BatchRun run = runBatch({path("headers.bmp"), "-o", path("headers-out.bmp")});
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_EQ(lineCount(run.errors), 1) << run.errors;
+    EXPECT_NE(run.errors.find(path("headers.bmp")), std::string::npos) << run.errors;
+    EXPECT_FALSE(std::filesystem::exists(path("headers-out.bmp")));
+}
+
 TEST_F(BatchTool, EveryEffectOfTheMenuByItsName) {
     Block picture = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 7);
     writeFileBytes(path("in.bmp"), bmpFileOf(picture));

@@ -247,10 +247,82 @@ TEST_F(BmpReading, AShortFileShowsBlackWherePixelsAreMissing) {
     EXPECT_EQ(framePixel(*shownPicture, 60, 219), 0u);
     EXPECT_EQ(framePixel(*shownPicture, 10, 0), 0u);
 
-    std::vector<uint8_t> headersOnly(file.begin(), file.begin() + 54 + 1024);
-    writeFileBytes(path("headers.bmp"), headersOnly);
-    ASSERT_TRUE(readBmpPath(path("headers.bmp")));
+    std::vector<uint8_t> onePixelByte(file.begin(), file.begin() + 54 + 1024 + 1);
+    onePixelByte.back() = 0x01;  // palette entry 1 of a white palette: one white pixel
+    writeFileBytes(path("one byte.bmp"), onePixelByte);
+    ASSERT_TRUE(readBmpPath(path("one byte.bmp")));
     EXPECT_EQ(framePixel(*shownPicture, 100, 100), 0u);
+}
+
+// A file whose pixel data would start at its end or beyond holds no picture and is refused
+// like any unreadable file; one byte of pixel data is enough to open it (black elsewhere).
+TEST_F(BmpReading, AFileWithoutPixelDataIsRefused) {
+    BmpLayout layout;
+    layout.width = 100, layout.height = 6000;  // too tall for buildBmp to write any row
+    std::vector<uint8_t> headers = buildBmp(layout);
+    ASSERT_EQ(headers.size(), 54u);
+    std::vector<uint8_t> far = headers;
+    put(far, 10, 0xFFFFFFF0u, 4);
+    std::vector<uint8_t> justPast = headers;
+    put(justPast, 10, 60, 4);
+    justPast.resize(60, 0);
+    for (const auto& file : {headers, far, justPast}) {
+        writeFileBytes(path("empty.bmp"), file);
+        EXPECT_FALSE(readBmpPath(path("empty.bmp")));
+        EXPECT_NE(std::string(fileFailureReason()).find("no pixels"), std::string::npos) << fileFailureReason();
+    }
+    std::vector<uint8_t> oneByte = justPast;
+    oneByte.push_back(0xFF);
+    writeFileBytes(path("one.bmp"), oneByte);
+    ASSERT_TRUE(readBmpPath(path("one.bmp")));
+    EXPECT_EQ(framePixel(*shownPicture, 120, 160), 0u);
+}
+
+// The reader hands its rows to the resampler a strip at a time as 4-byte pixels: the frame is
+// the one the plain resampler makes of the whole decoded picture, in stored row order, turned
+// the right way up afterwards. Bottom-up and top-down, palettes and direct colours, shapes
+// from one row or one column to strips of odd lengths.
+TEST_F(BmpReading, StripsGiveThePlainResamplersFrame) {
+    struct Shape {
+        int width, height;
+    } shapes[] = {{333, 777}, {1, 700}, {700, 1}, {240, 320}, {2001, 37}, {97, 1201}, {5, 17}};
+    auto noise = [](int x, int y) {
+        uint32_t h = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y) * 0x85EBCA77u;
+        h ^= h >> 15;
+        return h * 0x2C1B3C6Du;
+    };
+    std::vector<uint32_t> palette = rampPalette(256);
+    for (const Shape& shape : shapes) {
+        for (int bits : {1, 8, 24, 32}) {
+            for (bool topDown : {false, true}) {
+                BmpLayout layout;
+                layout.width = shape.width;
+                layout.height = topDown ? -shape.height : shape.height;
+                layout.bits = bits;
+                int entries = bits <= 8 ? 1 << bits : 0;
+                if (entries) layout.palette.assign(palette.begin(), palette.begin() + entries);
+                layout.value = [&](int x, int y) { return entries ? noise(x, y) % entries : noise(x, y); };
+                writeFileBytes(path("strips.bmp"), buildBmp(layout));
+                ASSERT_TRUE(readBmpPath(path("strips.bmp"))) << fileFailureReason();
+
+                Block stored{shape.width, shape.height, std::vector<uint8_t>(size_t(shape.width) * shape.height * 3)};
+                for (int r = 0; r < shape.height; ++r) {
+                    int y = topDown ? r : shape.height - 1 - r;
+                    for (int x = 0; x < shape.width; ++x) {
+                        uint32_t colour = entries ? palette[noise(x, y) % entries] : noise(x, y);
+                        uint8_t* p = stored.at(x, r);
+                        p[0] = uint8_t(colour), p[1] = uint8_t(colour >> 8), p[2] = uint8_t(colour >> 16);
+                    }
+                }
+                PictureBuffer expected = referenceResample(stored);
+                PictureBuffer upright = expected;
+                for (int y = 0; !topDown && y < FRAME_HEIGHT; ++y)
+                    std::memcpy(pixelAt(upright, 0, y), pixelAt(expected, 0, FRAME_HEIGHT - 1 - y), FRAME_ROW_BYTES);
+                ASSERT_EQ(largestDifference(*shownPicture, upright), 0)
+                    << shape.width << " x " << shape.height << ", " << bits << " bits" << (topDown ? ", top-down" : "");
+            }
+        }
+    }
 }
 
 // Refused files leave the frame and the editing state as they were, and sizes out of range are
@@ -286,6 +358,9 @@ TEST_F(BmpReading, UnreadableFormsAndSizesAreRefusedBeforeAllocating) {
         {"lowest height", layout([](BmpLayout& s) { s.height = INT32_MIN; })},
         {"over the pixel limit", layout([](BmpLayout& s) { s.width = 13379, s.height = 13376; })},
         {"byte count overflowing", layout([](BmpLayout& s) { s.width = INT32_MAX, s.height = INT32_MAX; })},
+        {"wider than 65535", layout([](BmpLayout& s) { s.width = 65536, s.height = 1; })},
+        {"taller than 65535", layout([](BmpLayout& s) { s.width = 1, s.height = -65536; })},
+        {"no pixel data", layout([](BmpLayout& s) { s.width = 100, s.height = 10000; })},
         {"not a BMP", notBmp},
         {"header cut short", cutHeader},
         {"pixel offset inside the headers", offsetInside},

@@ -303,3 +303,59 @@ bool writePathWith(bool (*writer)(HANDLE), const std::string& path) {
     CloseHandle(file);
     return written;
 }
+
+// An Exif block as cameras write it: "Exif", two zeros, a TIFF header in the given byte order
+// and IFD0 with a camera-maker entry before the orientation entry.
+std::vector<uint8_t> exifPayload(int orientation, bool bigEndian) {
+    std::vector<uint8_t> bytes = {'E', 'x', 'i', 'f', 0, 0};
+    auto put16 = [&](uint32_t v) {
+        bytes.push_back(uint8_t(bigEndian ? v >> 8 : v));
+        bytes.push_back(uint8_t(bigEndian ? v : v >> 8));
+    };
+    auto put32 = [&](uint32_t v) {
+        if (bigEndian) put16(v >> 16), put16(v & 0xFFFF);
+        else put16(v & 0xFFFF), put16(v >> 16);
+    };
+    put16(bigEndian ? 0x4D4D : 0x4949);  // "MM" or "II"
+    put16(42);
+    put32(8);  // IFD0 right after the header
+    put16(2);
+    put16(0x010F), put16(2), put32(6), put32(38);  // Make, ASCII, 6 bytes at offset 38
+    put16(0x0112), put16(3), put32(1), put16(uint32_t(orientation)), put16(0);
+    put32(0);  // no next IFD
+    for (char c : std::string("Maker", 6)) bytes.push_back(uint8_t(c));
+    return bytes;
+}
+
+// The file with an APP1 marker holding `payload` right after its start-of-image marker.
+std::vector<uint8_t> withApp1(std::vector<uint8_t> file, const std::vector<uint8_t>& payload) {
+    size_t length = payload.size() + 2;
+    std::vector<uint8_t> segment = {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length)};
+    segment.insert(segment.end(), payload.begin(), payload.end());
+    file.insert(file.begin() + 2, segment.begin(), segment.end());
+    return file;
+}
+
+// The stored picture turned or mirrored as an Exif orientation says, pixel by pixel.
+Block uprightBlock(const Block& stored, int orientation) {
+    int w = stored.width, h = stored.height;
+    bool across = orientation >= 5;
+    Block upright{across ? h : w, across ? w : h, std::vector<uint8_t>(stored.bytes.size())};
+    for (int y = 0; y < upright.height; ++y) {
+        for (int x = 0; x < upright.width; ++x) {
+            int sx = x, sy = y;
+            switch (orientation) {
+            case 2: sx = w - 1 - x; break;
+            case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+            case 4: sy = h - 1 - y; break;
+            case 5: sx = y, sy = x; break;
+            case 6: sx = y, sy = h - 1 - x; break;
+            case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+            case 8: sx = w - 1 - y, sy = x; break;
+            }
+            std::memcpy(upright.at(x, y), stored.at(sx, sy), 3);
+        }
+    }
+    return upright;
+}
+

@@ -36,6 +36,15 @@ std::vector<uint8_t> encodeJpeg(const Block& block, int quality, JpegForm form =
 // CMYK fixtures: four stored samples a pixel as `encodeJpeg` writes them for Cmyk and Ycck.
 std::vector<uint8_t> encodeCmykJpeg(int width, int height, const uint8_t cmyk[4], JpegForm form);
 
+// An Exif block as cameras write it: "Exif", two zeros, a TIFF header in the given byte order
+// and IFD0 with a camera-maker entry before the orientation entry (tag at byte 28 of the block
+// in little-endian order, its type at 30, count at 32 and value at 36).
+std::vector<uint8_t> exifPayload(int orientation, bool bigEndian);
+// The file with an APP1 marker holding `payload` right after its start-of-image marker.
+std::vector<uint8_t> withApp1(std::vector<uint8_t> file, const std::vector<uint8_t>& payload);
+// The stored picture turned or mirrored as an Exif orientation says, pixel by pixel.
+Block uprightBlock(const Block& stored, int orientation);
+
 // A 24-bit bottom-up BMP file of the block, rows padded to 4 bytes.
 std::vector<uint8_t> bmpFileOf(const Block& block);
 

@@ -155,9 +155,66 @@ TEST(Resample, SameBitsAsThePlainResampler) {
         ASSERT_EQ(largestDifference(resampled(block), referenceResample(block)), 0)
             << c.width << " x " << c.height;
     }
-    for (Block noise : {noiseBlock(333, 777, 3), noiseBlock(97, 1201, 5), noiseBlock(40000, 3, 9)}) {
+    // Narrow pictures, whose equal column tables are filtered once, among them.
+    for (Block noise : {noiseBlock(333, 777, 3), noiseBlock(97, 1201, 5), noiseBlock(40000, 3, 9),
+                        noiseBlock(1, 5000, 13), noiseBlock(2, 3001, 17), noiseBlock(3, 641, 19)}) {
         ASSERT_EQ(largestDifference(resampled(noise), referenceResample(noise)), 0)
             << noise.width << " x " << noise.height;
+    }
+}
+
+// Rows handed over from the last up (a picture stored upside down) give the frame of the block
+// in its own order, on both x-pass routes and at the frame's own size.
+TEST(Resample, RowsArrivingLastRowFirstGiveTheSameFrame) {
+    for (Block noise : {noiseBlock(333, 777, 3), noiseBlock(240, 320, 4), noiseBlock(1, 5000, 13),
+                        noiseBlock(640, 2, 21), noiseBlock(97, 1201, 5), noiseBlock(3000, 700, 6)}) {
+        PictureBuffer expected = resampled(noise);
+        for (int pixelBytes : {3, 4}) {
+            size_t rowBytes = size_t(noise.width) * pixelBytes + ROW_SLACK_BYTES;
+            std::vector<uint8_t> rows(rowBytes * noise.height, 0);
+            for (int y = 0; y < noise.height; ++y) {
+                for (int x = 0; x < noise.width; ++x)
+                    std::memcpy(&rows[rowBytes * y + size_t(x) * pixelBytes], noise.at(x, y), 3);
+            }
+            PictureBuffer out;
+            FrameResampler* resampler = beginResample(noise.width, noise.height, pixelBytes, out, true);
+            for (int y = noise.height - 1; y >= 0;) {
+                const uint8_t* strip[7];
+                int count = 0;
+                for (; count < 7 && y >= 0; ++count, --y) strip[count] = &rows[rowBytes * y];
+                resampleRows(resampler, strip, count);
+            }
+            endResample(resampler);
+            ASSERT_EQ(largestDifference(out, expected), 0) << noise.width << " x " << noise.height << ", "
+                                                          << pixelBytes << " bytes a pixel";
+        }
+    }
+}
+
+// A picture stored on its side, handed over a stored row at a time, gives the frame of the
+// upright picture, for the four orientations that put it on its side and both pixel sizes.
+TEST(Resample, StoredRowsOfAPictureOnItsSideGiveTheUprightFrame) {
+    for (Block noise : {noiseBlock(333, 777, 3), noiseBlock(1, 500, 7), noiseBlock(500, 1, 8),
+                        noiseBlock(97, 1201, 5), noiseBlock(2000, 300, 6), noiseBlock(320, 240, 9)}) {
+        for (int orientation = 5; orientation <= 8; ++orientation) {
+            PictureBuffer expected = resampled(uprightBlock(noise, orientation));
+            for (int pixelBytes : {3, 4}) {
+                std::vector<uint8_t> row(size_t(noise.width) * pixelBytes);
+                PictureBuffer out;
+                TurnedResampler* resampler = beginTurnedResample(noise.width, noise.height, pixelBytes,
+                                                                 orientation == 6 || orientation == 7,
+                                                                 orientation == 7 || orientation == 8, out);
+                for (int y = 0; y < noise.height; ++y) {
+                    for (int x = 0; x < noise.width; ++x) std::memcpy(&row[size_t(x) * pixelBytes], noise.at(x, y), 3);
+                    const uint8_t* rows[1] = {row.data()};
+                    resampleStoredRows(resampler, rows, 1);
+                }
+                endTurnedResample(resampler);
+                ASSERT_EQ(largestDifference(out, expected), 0) << noise.width << " x " << noise.height
+                                                              << ", orientation " << orientation << ", "
+                                                              << pixelBytes << " bytes a pixel";
+            }
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 // Reading and writing JPEG files.
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include "core/state.h"
+#include "files/exif_orientation.h"
 #include "files/file_failure.h"
 #include "files/fit_to_frame.h"
 #include "files/jpeg_reader.h"
@@ -79,6 +81,98 @@ TEST_F(JpegReading, OddSizesMatchThePlainResampler) {
         ASSERT_TRUE(readJpegPath(path("crop.jpg")));
         EXPECT_EQ(largestDifference(*shownPicture, referenceResample(decodeJpegPlain(file))), 0)
             << width << " x " << height;
+    }
+}
+
+// A photo stored on its side opens the right way up: the frame is the plain fitting of the
+// upright picture, in both byte orders, for every orientation; --keep-orientation (the
+// process-wide switch behind it) keeps the stored order.
+TEST_F(JpegReading, TheExifOrientationTurnsThePictureBeforeItIsFitted) {
+    // A picture on its side is fitted as it is decoded when it stands at least 240 wide, and
+    // decoded whole first when it is narrower; mirrored and upside-down pictures always are.
+    for (auto [width, height] : {std::pair{641, 479}, {1203, 250}, {301, 200}}) {
+        Block picture = gradientBlock(width, height);
+        for (int x = 0; x < 60; ++x) std::memset(picture.at(x, 5), 255, 3);  // a mark near one corner
+        std::vector<uint8_t> plain = encodeJpeg(picture, 95);
+        Block stored = decodeJpegPlain(plain);
+        PictureBuffer asStored = referenceResample(stored);
+        for (bool bigEndian : {false, true}) {
+            for (int orientation = 1; orientation <= 8; ++orientation) {
+                writeFileBytes(path("turned.jpg"), withApp1(plain, exifPayload(orientation, bigEndian)));
+                ASSERT_TRUE(readJpegPath(path("turned.jpg"))) << fileFailureReason();
+                Block upright = uprightBlock(stored, orientation);
+                EXPECT_EQ(largestDifference(*shownPicture, referenceResample(upright)), 0)
+                    << width << " x " << height << ", orientation " << orientation
+                    << (bigEndian ? ", big-endian" : ", little-endian");
+                EXPECT_EQ(orientation == 1, largestDifference(*shownPicture, asStored) == 0) << orientation;
+                EXPECT_EQ(pictureWidth, FRAME_WIDTH);
+                EXPECT_EQ(pictureHeight, FRAME_HEIGHT);
+            }
+        }
+    }
+    std::vector<uint8_t> plain = encodeJpeg(gradientBlock(641, 479), 95);
+    Block stored = decodeJpegPlain(plain);
+    PictureBuffer asStored = referenceResample(stored);
+    honourExifOrientation = 0;
+    writeFileBytes(path("kept.jpg"), withApp1(plain, exifPayload(6, true)));
+    bool read = readJpegPath(path("kept.jpg"));
+    honourExifOrientation = 1;
+    ASSERT_TRUE(read);
+    EXPECT_EQ(largestDifference(*shownPicture, asStored), 0);
+
+    // Only the first Exif block counts.
+    writeFileBytes(path("two.jpg"), withApp1(withApp1(plain, exifPayload(3, false)), exifPayload(8, false)));
+    ASSERT_TRUE(readJpegPath(path("two.jpg")));
+    EXPECT_EQ(largestDifference(*shownPicture, referenceResample(uprightBlock(stored, 8))), 0);
+}
+
+// A malformed or lying Exif block is ignored: the picture opens as stored, and nothing is read
+// outside the block (each block below lies in a buffer of exactly its own size).
+TEST_F(JpegReading, AMalformedExifBlockIsIgnored) {
+    struct Spoiled {
+        const char* name;
+        std::vector<uint8_t> payload;
+    };
+    auto spoil = [](bool bigEndian, std::function<void(std::vector<uint8_t>&)> change) {
+        std::vector<uint8_t> payload = exifPayload(6, bigEndian);
+        change(payload);
+        return payload;
+    };
+    // Offsets in the little-endian block: TIFF header at 6, IFD0 at 14, the orientation entry at
+    // 28 (tag 28, type 30, count 32, value 36).
+    std::vector<Spoiled> spoiled = {
+        {"cut after the TIFF header", spoil(false, [](auto& p) { p.resize(14); })},
+        {"cut inside the orientation entry", spoil(false, [](auto& p) { p.resize(34); })},
+        {"IFD0 past the end", spoil(false, [](auto& p) { p[10] = 0xF0; })},
+        {"IFD0 offset near 2^32", spoil(false, [](auto& p) { p[10] = 0xFE, p[11] = p[12] = p[13] = 0xFF; })},
+        {"65535 entries claimed, none of them the orientation", spoil(false, [](auto& p) { p[14] = p[15] = 0xFF, p[28] = 0x13; })},
+        {"orientation of type LONG", spoil(false, [](auto& p) { p[30] = 4; })},
+        {"orientation with two values", spoil(false, [](auto& p) { p[32] = 2; })},
+        {"orientation 9", spoil(false, [](auto& p) { p[36] = 9; })},
+        {"orientation 0", spoil(false, [](auto& p) { p[36] = 0; })},
+        {"orientation 0x0106", spoil(false, [](auto& p) { p[37] = 1; })},
+        {"unknown byte order", spoil(false, [](auto& p) { p[6] = p[7] = 'X'; })},
+        {"mixed byte order", spoil(true, [](auto& p) { p[7] = 'I'; })},
+        {"not 42", spoil(true, [](auto& p) { p[9] = 43; })},
+        {"not Exif", spoil(false, [](auto& p) { p[5] = 1; })},
+        {"only the Exif header", {'E', 'x', 'i', 'f', 0, 0}},
+        {"empty", {}},
+    };
+    for (const Spoiled& s : spoiled) {
+        std::vector<uint8_t> exact(s.payload);
+        EXPECT_EQ(exifOrientation(exact.data(), exact.size()), UPRIGHT_AS_STORED) << s.name;
+    }
+    std::vector<uint8_t> good = exifPayload(6, false);
+    ASSERT_EQ(exifOrientation(good.data(), good.size()), 6);  // the spoiling offsets are right
+
+    Block picture = gradientBlock(300, 200);
+    std::vector<uint8_t> plain = encodeJpeg(picture, 90);
+    PictureBuffer asStored = referenceResample(decodeJpegPlain(plain));
+    for (const Spoiled& s : spoiled) {
+        if (s.payload.empty()) continue;
+        writeFileBytes(path("spoiled.jpg"), withApp1(plain, s.payload));
+        ASSERT_TRUE(readJpegPath(path("spoiled.jpg"))) << s.name << ": " << fileFailureReason();
+        EXPECT_EQ(largestDifference(*shownPicture, asStored), 0) << s.name;
     }
 }
 

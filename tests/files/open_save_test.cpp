@@ -5,7 +5,10 @@
 #include <memory>
 #include "core/commands.h"
 #include "core/state.h"
+#include "files/file_failure.h"
+#include "files/fit_to_frame.h"
 #include "files/open_save.h"
+#include "platform/test_hooks.h"
 #include "resources/resources.h"
 #include "tests/files/files_fixtures.h"
 #include "tests/support/program.h"
@@ -275,6 +278,25 @@ TEST_F(SaveCommand, NeverLosesAnExistingFile) {
     EXPECT_EQ(messages(host), (std::vector<std::wstring>{L"Couldn't save file / ZenVari", L"Couldn't save file / ZenVari",
                                                          L"Couldn't open file / ZenVari"}));
     EXPECT_EQ(readFileBytes(path("after.bmp")), replaced);
+}
+
+// A save is on the disk before it counts as done: the temporary is flushed before it takes the
+// name and the folder after. A flush that fails (a disk error) fails the save like a failed
+// write: the old file stays as it was and no temporary is left.
+TEST_F(SaveCommand, FlushesTheFileAndItsFolderBeforeTheSaveCounts) {
+    Block picture = gradientBlock(FRAME_WIDTH, FRAME_HEIGHT);
+    fitToFrame(picture.bytes.data(), FRAME_WIDTH, FRAME_HEIGHT, false);
+    for (const char* name : {"saved.bmp", "saved.jpg"}) {
+        int before = diskFlushes();
+        EXPECT_EQ(savePictureFile(wide(path(name)).c_str()), SAVE_DONE) << name;
+        EXPECT_EQ(diskFlushes() - before, 2) << name;
+    }
+    writeFileBytes(path("kept.bmp"), {'o', 'l', 'd'});
+    failNextFlush();
+    EXPECT_EQ(savePictureFile(wide(path("kept.bmp")).c_str()), SAVE_NOT_WRITTEN);
+    EXPECT_STRNE(fileFailureReason(), "");
+    EXPECT_EQ(readFileBytes(path("kept.bmp")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_FALSE(std::filesystem::exists(path("kept.bmp.part")));
 }
 
 // The File menu's items reach the two commands through the command table.

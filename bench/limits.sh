@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The readers' worst cases: opens every picture at the readers' limits with
+#   /usr/bin/time -v zenvari-batch --effect none FILE -o out.bmp
+# and decodes each JPEG with libjpeg-turbo's djpeg (Debian package libjpeg-turbo-progs) the
+# same way, then prints a table of times and peak memory with the verdict against the targets:
+# a BMP opens in at most 3 s and 256 MB; a JPEG in at most 1.5 times the time and 1.2 times the
+# peak memory of djpeg on the same file.
+#
+#   bench/limits.sh [FOLDER [hostile]]
+#
+# FOLDER (default /tmp/zenvari-limits) receives the pictures, made by tools/make_limit_pictures
+# when missing (about 3 GB); "hostile" measures the hand-made hostile headers instead.
+# BATCH=path/to/zenvari-batch measures another build (default build/app/zenvari-batch).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+folder=${1:-/tmp/zenvari-limits}
+set_name=${2:-limits}
+batch=${BATCH:-build/app/zenvari-batch}
+generator=build/tools/make_limit_pictures
+command -v djpeg >/dev/null || { echo "djpeg is missing: apt-get install libjpeg-turbo-progs" >&2; exit 2; }
+[ -x "$batch" ] && [ -x "$generator" ] || cmake --build build --target zenvari-batch make_limit_pictures >/dev/null
+
+mkdir -p "$folder"
+if [ "$set_name" = hostile ]; then
+  [ -e "$folder/hostile-bmp-1x178956970.bmp" ] || "$generator" "$folder" hostile
+  files=("$folder"/hostile-*)
+else
+  [ -e "$folder/jpeg-2730x65500-baseline-orientation6.jpg" ] || "$generator" "$folder"
+  files=("$folder"/bmp-*.bmp "$folder"/jpeg-*.jpg)
+fi
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Runs a command under /usr/bin/time -v; prints "exit seconds megabytes", the seconds being the
+# processor time (user and system), which a busy machine disturbs less than the wall clock.
+measure() {
+  local status=0
+  /usr/bin/time -v -o "$scratch/time" "$@" >/dev/null 2>"$scratch/errors" || status=$?
+  awk -v status="$status" '
+    /User time \(seconds\)|System time \(seconds\)/ { s += $NF }
+    /Maximum resident set size/ { kb = $NF }
+    END { printf "%d %.2f %.1f\n", status, s, kb / 1024 }' "$scratch/time"
+}
+
+printf '| file | bytes | exit | cpu time (s) | peak (MB) | djpeg cpu time (s) | djpeg peak (MB) | verdict |\n'
+printf '|---|---|---|---|---|---|---|---|\n'
+failed=0
+for path in "${files[@]}"; do
+  file=$(basename "$path")
+  read -r status seconds megabytes < <(measure "$batch" --effect none "$path" -o "$scratch/out.bmp")
+  djpeg_seconds=- djpeg_megabytes=- verdict=ok
+  case "$file" in
+    *.jpg)
+      read -r _ djpeg_seconds djpeg_megabytes < <(measure djpeg -outfile /dev/null "$path")
+      # Times under a tenth of a second are within the noise of starting a process.
+      if [ "$status" = 0 ] && awk -v t="$seconds" -v m="$megabytes" -v dt="$djpeg_seconds" -v dm="$djpeg_megabytes" \
+          'BEGIN { exit !((t > 0.1 && t > 1.5 * dt) || m > 1.2 * dm && m > 64) }'; then verdict=SLOW; fi ;;
+    *)
+      if [ "$status" = 0 ] && awk -v t="$seconds" -v m="$megabytes" 'BEGIN { exit !(t > 3 || m > 256) }'; then
+        verdict=SLOW
+      fi ;;
+  esac
+  [ "$status" = 0 ] || verdict="refused: $(head -c 120 "$scratch/errors" | tr '\n' ' ')"
+  [ "$verdict" = SLOW ] && failed=1
+  printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$file" "$(stat -c %s "$path")" "$status" "$seconds" \
+    "$megabytes" "$djpeg_seconds" "$djpeg_megabytes" "$verdict"
+done
+exit $failed

@@ -1,0 +1,218 @@
+// Writes the pictures at the readers' limits into a folder, for the worst-case benchmark
+// (bench/limits.sh): make_limit_pictures FOLDER [hostile]
+//
+// Without "hostile": BMPs of the two longest shapes the readers accept (65535 x 2730 and
+// 2730 x 65535) at 1, 8, 24 and 32 bits, each with its headers only, cut short after 4096 bytes
+// of pixels, and complete; and JPEGs of the longest shapes JPEG allows (65500 x 2730 and
+// 2730 x 65500), baseline and progressive, 4:4:4, complete and cut short, and the baseline ones
+// again with an Exif orientation of 3 (upside down) and of 6 (on its side).
+// With "hostile": the handful of header fields that once made the program work for minutes
+// (sides far beyond the limits, headers without pixels, a progressive JPEG claiming a huge
+// picture in 1.5 KB).
+// Everything is drawn from a fixed pattern, so the files are the same on every machine.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <jpeglib.h>
+
+namespace {
+
+constexpr int BMP_LONG = 65535;
+constexpr int JPEG_LONG = 65500;
+constexpr int SHORT_SIDE = 2730;
+constexpr size_t SHORT_PIXEL_BYTES = 4096;
+
+std::string folder;
+
+void put(std::vector<uint8_t>& bytes, size_t at, uint32_t value, int count) {
+    for (int k = 0; k < count; ++k) bytes[at + k] = uint8_t(value >> (8 * k));
+}
+
+// A picture-like pattern: smooth ramps with some texture, blue-green-red.
+void patternPixel(int x, int y, uint8_t* out) {
+    out[0] = uint8_t((x / 3 + y / 5) & 0xFF);
+    out[1] = uint8_t((x * 7 / 11 + ((x ^ y) & 15)) & 0xFF);
+    out[2] = uint8_t((y / 2 + (x >> 6)) & 0xFF);
+}
+
+// The 14-byte file header and the 40-byte info header, then the palette of a 1- or 8-bit file.
+// The pixel offset says the pixels follow the headers.
+std::vector<uint8_t> bmpHeaders(int32_t width, int32_t height, int bits) {
+    int entries = bits <= 8 ? 1 << bits : 0;
+    std::vector<uint8_t> bytes(54 + 4 * size_t(entries), 0);
+    bytes[0] = 'B', bytes[1] = 'M';
+    put(bytes, 10, uint32_t(bytes.size()), 4);
+    put(bytes, 14, 40, 4);
+    put(bytes, 18, uint32_t(width), 4);
+    put(bytes, 22, uint32_t(height), 4);
+    put(bytes, 26, 1, 2);
+    put(bytes, 28, uint32_t(bits), 2);
+    for (int k = 0; k < entries; ++k) put(bytes, 54 + 4 * size_t(k), uint32_t(k * 0x010101 * (255 / (entries - 1))), 4);
+    return bytes;
+}
+
+// One stored row of the pattern.
+void bmpRow(int width, int y, int bits, std::vector<uint8_t>& row) {
+    std::fill(row.begin(), row.end(), 0);
+    uint8_t pixel[3];
+    for (int x = 0; x < width; ++x) {
+        patternPixel(x, y, pixel);
+        if (bits == 1) row[x / 8] |= uint8_t((pixel[1] >> 7) << (7 - x % 8));
+        else if (bits == 8) row[x] = pixel[1];
+        else std::memcpy(&row[size_t(x) * (bits / 8)], pixel, 3);
+    }
+}
+
+bool writeBmp(const std::string& name, int width, int height, int bits, const char* form) {
+    std::FILE* file = std::fopen((folder + "/" + name).c_str(), "wb");
+    if (file == nullptr) return false;
+    std::vector<uint8_t> headers = bmpHeaders(width, height, bits);
+    std::fwrite(headers.data(), 1, headers.size(), file);
+    size_t stride = (size_t(width) * bits + 31) / 32 * 4;
+    size_t total = stride * size_t(height);
+    size_t wanted = std::strcmp(form, "headers") == 0 ? 0 : std::strcmp(form, "short") == 0 ? SHORT_PIXEL_BYTES : total;
+    std::vector<uint8_t> row(stride);
+    for (int y = 0; wanted > 0; ++y) {
+        bmpRow(width, height - 1 - y, bits, row);
+        size_t count = wanted < stride ? wanted : stride;
+        std::fwrite(row.data(), 1, count, file);
+        wanted -= count;
+    }
+    return std::fclose(file) == 0;
+}
+
+// A 4:4:4 JPEG of the pattern in memory.
+std::vector<uint8_t> encodeJpeg(int width, int height, bool progressive) {
+    jpeg_compress_struct encoder;
+    jpeg_error_mgr errors;
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&encoder, &buffer, &size);
+    encoder.image_width = JDIMENSION(width);
+    encoder.image_height = JDIMENSION(height);
+    encoder.input_components = 3;
+    encoder.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, 90, TRUE);
+    for (int c = 0; c < 3; ++c) encoder.comp_info[c].h_samp_factor = encoder.comp_info[c].v_samp_factor = 1;
+    if (progressive) jpeg_simple_progression(&encoder);
+    jpeg_start_compress(&encoder, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 3);
+    uint8_t pixel[3];
+    while (encoder.next_scanline < encoder.image_height) {
+        int y = int(encoder.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            patternPixel(x, y, pixel);
+            row[size_t(x) * 3] = pixel[2], row[size_t(x) * 3 + 1] = pixel[1], row[size_t(x) * 3 + 2] = pixel[0];
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&encoder, rows, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    jpeg_destroy_compress(&encoder);
+    std::vector<uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
+bool writeBytes(const std::string& name, const std::vector<uint8_t>& bytes, size_t count) {
+    std::FILE* file = std::fopen((folder + "/" + name).c_str(), "wb");
+    if (file == nullptr) return false;
+    std::fwrite(bytes.data(), 1, count < bytes.size() ? count : bytes.size(), file);
+    return std::fclose(file) == 0;
+}
+
+// The file with an APP1 Exif block (little-endian) whose IFD0 holds only the orientation.
+std::vector<uint8_t> withOrientation(const std::vector<uint8_t>& jpeg, int orientation) {
+    const uint8_t block[] = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                             1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, uint8_t(orientation), 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> bytes(jpeg.size() + sizeof block);
+    std::memcpy(bytes.data(), jpeg.data(), 2);
+    std::memcpy(bytes.data() + 2, block, sizeof block);
+    std::memcpy(bytes.data() + 2 + sizeof block, jpeg.data() + 2, jpeg.size() - 2);
+    return bytes;
+}
+
+// The frame header's height and width, wherever the start-of-frame marker lies.
+void claimSize(std::vector<uint8_t>& jpeg, int width, int height) {
+    for (size_t at = 2; at + 9 < jpeg.size(); ++at) {
+        if (jpeg[at] == 0xFF && (jpeg[at + 1] == 0xC0 || jpeg[at + 1] == 0xC2)) {
+            jpeg[at + 5] = uint8_t(height >> 8), jpeg[at + 6] = uint8_t(height);
+            jpeg[at + 7] = uint8_t(width >> 8), jpeg[at + 8] = uint8_t(width);
+            return;
+        }
+    }
+}
+
+bool writeLimits() {
+    bool ok = true;
+    const int shapes[2][2] = {{BMP_LONG, SHORT_SIDE}, {SHORT_SIDE, BMP_LONG}};
+    for (const auto& shape : shapes) {
+        for (int bits : {1, 8, 24, 32}) {
+            for (const char* form : {"headers", "short", "complete"}) {
+                std::string name = "bmp-" + std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + "-" +
+                                   std::to_string(bits) + "bit-" + form + ".bmp";
+                ok = writeBmp(name, shape[0], shape[1], bits, form) && ok;
+            }
+        }
+    }
+    const int jpegShapes[2][2] = {{JPEG_LONG, SHORT_SIDE}, {SHORT_SIDE, JPEG_LONG}};
+    for (const auto& shape : jpegShapes) {
+        for (bool progressive : {false, true}) {
+            std::vector<uint8_t> jpeg = encodeJpeg(shape[0], shape[1], progressive);
+            std::string name = "jpeg-" + std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + "-" +
+                               (progressive ? "progressive" : "baseline");
+            ok = writeBytes(name + "-complete.jpg", jpeg, jpeg.size()) && ok;
+            ok = writeBytes(name + "-short.jpg", jpeg, SHORT_PIXEL_BYTES) && ok;
+            for (int orientation : {3, 6}) {
+                if (progressive) continue;
+                std::vector<uint8_t> turned = withOrientation(jpeg, orientation);
+                ok = writeBytes(name + "-orientation" + std::to_string(orientation) + ".jpg", turned, turned.size()) && ok;
+            }
+        }
+    }
+    return ok;
+}
+
+bool writeHostile() {
+    struct Header {
+        const char* name;
+        int32_t width, height;
+        size_t pixelBytes;  // bytes of pixel data after the headers
+    } headers[] = {
+        {"hostile-bmp-1x178956970.bmp", 1, 178956970, 4},
+        {"hostile-bmp-178956970x1.bmp", 178956970, 1, 0},
+        {"hostile-bmp-1x16777216.bmp", 1, 16777216, 4},
+        {"hostile-bmp-2818123x50-headers.bmp", 2818123, 50, 0},
+        {"hostile-bmp-13377x13377-headers.bmp", 13377, 13377, 0},
+    };
+    bool ok = true;
+    for (const Header& h : headers) {
+        std::vector<uint8_t> bytes = bmpHeaders(h.width, h.height, 24);
+        bytes.resize(bytes.size() + h.pixelBytes, 0x80);
+        ok = writeBytes(h.name, bytes, bytes.size()) && ok;
+    }
+    // A small progressive 4:4:4 picture whose frame header claims 65000 x 2753 pixels.
+    std::vector<uint8_t> jpeg = encodeJpeg(24, 24, true);
+    claimSize(jpeg, 65000, 2753);
+    return writeBytes("hostile-jpeg-progressive-65000x2753.jpg", jpeg, jpeg.size()) && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "hostile") != 0)) {
+        std::fprintf(stderr, "usage: make_limit_pictures FOLDER [hostile]\n");
+        return 2;
+    }
+    folder = argv[1];
+    bool ok = argc == 3 ? writeHostile() : writeLimits();
+    if (!ok) std::fprintf(stderr, "make_limit_pictures: cannot write into %s\n", folder.c_str());
+    return ok ? 0 : 1;
+}
