@@ -1,5 +1,4 @@
 #include "effects/tweeny.h"
-#include <cstring>
 #include <utility>
 #include "core/effect_command.h"
 #include "core/memory.h"
@@ -25,7 +24,7 @@ void playTweeny(PictureBuffer*& work, const std::function<void(int frame)>& fram
         std::swap(work, sourcePicture);
     }
     freePicture(work);
-    std::memcpy(resultPicture->bytes, sourcePicture->bytes, size_t(pictureWidth) * pictureHeight * 3);
+    copyPicture(*resultPicture, *sourcePicture);
 }
 
 LRESULT runTweeny(HWND window, UINT, LPARAM, UINT) {
@@ -38,9 +37,8 @@ LRESULT runTweeny(HWND window, UINT, LPARAM, UINT) {
         secondPictureLoad = 0;
         return 0;
     }
-    const size_t bytes = size_t(pictureWidth) * pictureHeight * 3;
-    std::memcpy(work->bytes, sourcePicture->bytes, bytes);
-    std::memcpy(shownPicture->bytes, sourcePicture->bytes, bytes);
+    copyPicture(*work, *sourcePicture);
+    copyPicture(*shownPicture, *sourcePicture);
     repaintNow(window, FALSE);
 
     MessageBoxW(window, L"Select a another Image to view the Twany effect.", L"", MB_OK);

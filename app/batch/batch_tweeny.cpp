@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include "app/batch/batch_run.h"
+#include "core/effect_command.h"
 #include "core/memory.h"
 #include "core/state.h"
 #include "effects/tweeny.h"
@@ -28,7 +29,7 @@ std::string tweenyFrameName(const std::string& folder, int frame) {
 
 bool playBatchTweeny(const BatchOptions& options, std::string& error) {
     auto* work = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
-    std::memcpy(work->bytes, sourcePicture->bytes, FRAME_BYTES);
+    copyPicture(*work, *sourcePicture);
     secondPictureLoad = 1;
     bool loaded = openInput(options.second, error);
     secondPictureLoad = 0;
