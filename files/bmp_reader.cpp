@@ -133,7 +133,7 @@ bool checkSize(BmpLayout& layout) {
     }
     if (layout.width <= 0 || layout.height <= 0)
         return fileFailure("BMP size %d x %d out of range", layout.width, layout.height);
-    if (int64_t(layout.width) * layout.height > LARGEST_PICTURE_PIXELS)
+    if (int64_t(layout.width) * layout.height > picturePixelLimit())
         return fileFailure("picture of %d x %d pixels is too large", layout.width, layout.height);
     return true;
 }

@@ -20,6 +20,8 @@
 
 namespace {
 
+int64_t pixelLimit = LARGEST_PICTURE_PIXELS;
+
 bool wideVectorsAllowed = true;
 
 int roundUpToLanes(int count) { return (count + LANES - 1) / LANES * LANES; }
@@ -341,6 +343,12 @@ void fitToFrame(const uint8_t* block, int width, int height, bool bottomUp) {
         if (bottomUp) reverseRows(*shownPicture);
     }
     finishInstalling();
+}
+
+int64_t picturePixelLimit() { return pixelLimit; }
+
+void lowerPicturePixelLimit(int64_t pixels) {
+    if (pixels < pixelLimit) pixelLimit = pixels;
 }
 
 void installFittedFrame(const PictureBuffer& fitted) {

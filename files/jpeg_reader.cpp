@@ -168,7 +168,7 @@ bool readJpegPicture(HANDLE file) {
     installJpegHandleSource(&decoder, file);
     jpeg_read_header(&decoder, TRUE);
     int64_t pixels = int64_t(decoder.image_width) * decoder.image_height;
-    if (pixels > LARGEST_PICTURE_PIXELS) {
+    if (pixels > picturePixelLimit()) {
         fileFailure("picture of %u x %u pixels is too large", decoder.image_width, decoder.image_height);
         jpeg_destroy_decompress(&decoder);
         return false;
