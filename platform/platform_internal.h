@@ -16,8 +16,13 @@ struct Window {
     bool dialogEnded = false;
 };
 
+// Every window record the platform made (the window, the menu bar). Records stay allocated while
+// the program runs, because it may still hold their handles; platformReset frees them.
+Window* newWindowRecord();
 void flushSurfaceChanges();
 void repaintAfterModal();
 LRESULT menuBarMessage(HWND menuBar, UINT message, WPARAM wParam, LPARAM lParam);
 void destroyMenuBarWindow(HWND menuBar);
+// Frees a menu bar's buttons, menu and image strip (platformReset).
+void freeMenuBar(HWND menuBar);
 void resetShellState();

@@ -50,7 +50,7 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
                                 textButton ? loadLabel(info->hInstRes, w[4]) : std::wstring(),
                                 textButton ? GetSubMenu(menu, w[6]) : nullptr});
     }
-    auto* window = new Window;
+    Window* window = newWindowRecord();
     window->isMenuBar = true;
     window->visible = true;
     window->menuBar = bar;
@@ -76,6 +76,14 @@ void destroyMenuBarWindow(HWND menuBar) {
     menuBar->alive = false;
     menuBar->visible = false;
     // The window record stays allocated: the program may still hold its handle.
+}
+
+void freeMenuBar(HWND menuBar) {
+    DestroyMenu(menuBar->menuBarMenu);
+    menuBar->menuBarMenu = nullptr;
+    if (menuBar->menuBar != nullptr) DeleteObject(menuBar->menuBar->strip);
+    delete menuBar->menuBar;
+    menuBar->menuBar = nullptr;
 }
 
 BOOL CommandBar_Show(HWND menuBar, BOOL show) {
