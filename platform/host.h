@@ -28,7 +28,7 @@ struct MenuBarButton {
 
 struct MenuBarInfo {
     std::vector<MenuBarButton> buttons;
-    HBITMAP strip;  // the button images, 16 x 16 each, side by side
+    HBITMAP strip;  // the button images, 16 x 16 each, side by side (the menu bar owns it)
     COLORREF background;
 };
 

@@ -14,6 +14,7 @@ struct Window {
     HMENU menuBarMenu = nullptr;     // the menu the menu bar's drop-downs come from
     INT_PTR dialogResult = 0;        // dialog windows only
     bool dialogEnded = false;
+    ~Window();  // frees a menu bar's buttons, menu and image strip
 };
 
 // Every window record the platform made (the window, the menu bar). Records stay allocated while
@@ -23,6 +24,4 @@ void flushSurfaceChanges();
 void repaintAfterModal();
 LRESULT menuBarMessage(HWND menuBar, UINT message, WPARAM wParam, LPARAM lParam);
 void destroyMenuBarWindow(HWND menuBar);
-// Frees a menu bar's buttons, menu and image strip (platformReset).
-void freeMenuBar(HWND menuBar);
 void resetShellState();

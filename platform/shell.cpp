@@ -78,12 +78,11 @@ void destroyMenuBarWindow(HWND menuBar) {
     // The window record stays allocated: the program may still hold its handle.
 }
 
-void freeMenuBar(HWND menuBar) {
-    DestroyMenu(menuBar->menuBarMenu);
-    menuBar->menuBarMenu = nullptr;
-    if (menuBar->menuBar != nullptr) DeleteObject(menuBar->menuBar->strip);
-    delete menuBar->menuBar;
-    menuBar->menuBar = nullptr;
+Window::~Window() {
+    if (!isMenuBar) return;
+    DestroyMenu(menuBarMenu);
+    if (menuBar != nullptr) DeleteObject(menuBar->strip);
+    delete menuBar;
 }
 
 BOOL CommandBar_Show(HWND menuBar, BOOL show) {

@@ -96,8 +96,6 @@ Window* newWindowRecord() {
 }
 
 void platformReset() {
-    for (const std::unique_ptr<Window>& window : windowRecords)
-        if (window->isMenuBar) freeMenuBar(window.get());
     windowRecords.clear();
     mainWin = nullptr;
     windowClass = WindowClass{};
