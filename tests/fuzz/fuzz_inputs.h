@@ -18,5 +18,8 @@ void parseOptionBytes(const uint8_t* data, size_t size);
 
 // Settings for reading thousands of files in one process: a low pixel limit keeps each file
 // quick without skipping any code, and a JPEG the library cannot find memory for is refused
-// instead of ending the run.
+// instead of ending the run (the program's "Low Memory" exit is its designed answer, not a
+// fault). The program's own allocations still end in exitLowMemory when they fail; under
+// libFuzzer they cannot fail quietly: an allocation beyond -malloc_limit_mb is reported as an
+// out-of-memory finding first, which it is, since no file within the lowered limit needs that.
 void prepareReadingForFuzzing();
