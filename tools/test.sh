@@ -14,7 +14,6 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/qt.supp:print_suppressions=0"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
   -DZENVARI_SANITIZE=ON -DZENVARI_FUZZ=ON -DZENVARI_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
@@ -22,10 +21,10 @@ QT_QPA_PLATFORM=offscreen ctest --test-dir build-sanitize --output-on-failure -j
 
 fuzz=build-sanitize/tests/fuzz
 for target in bmp jpeg batch_options; do
-  corpus="$(mktemp -d)"
-  trap 'rm -rf "$corpus"' EXIT
+  corpus="$fuzz/corpus-$target"  # new inputs go here; the seeds stay as the build wrote them
+  rm -rf "$corpus"
+  mkdir -p "$corpus"
   echo "Fuzzing $target for 60 s"
   "$fuzz/fuzz_$target" -max_total_time=60 -timeout=60 -print_final_stats=1 \
     -artifact_prefix="$fuzz/found-$target-" "$corpus" "$fuzz/seeds/$target"
-  rm -rf "$corpus"
 done
