@@ -152,7 +152,7 @@ bool checkSize(BmpLayout& layout) {
     if (layout.width > LARGEST_BMP_SIDE || layout.height > LARGEST_BMP_SIDE)
         return fileFailure("BMP size %d x %d out of range: a side may have at most %d pixels",
                            layout.width, layout.height, LARGEST_BMP_SIDE);
-    if (int64_t(layout.width) * layout.height > LARGEST_PICTURE_PIXELS)
+    if (int64_t(layout.width) * layout.height > picturePixelLimit())
         return fileFailure("picture of %d x %d pixels is too large", layout.width, layout.height);
     return true;
 }

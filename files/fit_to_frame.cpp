@@ -20,6 +20,8 @@
 
 namespace {
 
+int64_t pixelLimit = LARGEST_PICTURE_PIXELS;
+
 bool wideVectorsAllowed = true;
 
 int roundUpToLanes(int count) { return (count + LANES - 1) / LANES * LANES; }
@@ -387,6 +389,12 @@ void reverseFrameRows(PictureBuffer& picture) {
         std::memcpy(upper, lower, FRAME_ROW_BYTES);
         std::memcpy(lower, spare, FRAME_ROW_BYTES);
     }
+}
+
+int64_t picturePixelLimit() { return pixelLimit; }
+
+void lowerPicturePixelLimit(int64_t pixels) {
+    if (pixels < pixelLimit) pixelLimit = pixels;
 }
 
 void installFittedFrame(const PictureBuffer& fitted) {

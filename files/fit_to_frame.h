@@ -10,6 +10,10 @@ constexpr int WEIGHT_UNIT = 16384;  // the weights of one table sum to this (14 
 // allocated (the limit of a widely used imaging library against decompression bombs; it also
 // keeps every 4-byte-a-pixel size below 2^31).
 constexpr int64_t LARGEST_PICTURE_PIXELS = 178956970;
+// The limit the readers apply: LARGEST_PICTURE_PIXELS unless lowered. Only the fuzz targets lower
+// it, so that each of the many files they try reads in milliseconds through the same code.
+int64_t picturePixelLimit();
+void lowerPicturePixelLimit(int64_t pixels);
 
 // The filter of one axis, in source pixels.
 struct AxisFilter {

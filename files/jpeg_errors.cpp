@@ -5,8 +5,10 @@
 
 namespace {
 
+bool lowMemoryExits = true;
+
 void leaveOnJpegError(j_common_ptr codec) {
-    if (codec->err->msg_code == JERR_OUT_OF_MEMORY) exitLowMemory();
+    if (codec->err->msg_code == JERR_OUT_OF_MEMORY && lowMemoryExits) exitLowMemory();
     char text[JMSG_LENGTH_MAX];
     (*codec->err->format_message)(codec, text);
     fileFailure("%s", text);
@@ -24,3 +26,5 @@ jpeg_error_mgr* trapJpegErrors(JpegErrorTrap& trap) {
     trap.manager.output_message = keepQuiet;
     return &trap.manager;
 }
+
+void setJpegLowMemoryExits(bool exits) { lowMemoryExits = exits; }

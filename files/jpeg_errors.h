@@ -15,3 +15,8 @@ struct JpegErrorTrap {
 // library's message as the file failure and jumps to trap.exitPoint; running out of memory ends
 // in exitLowMemory.
 jpeg_error_mgr* trapJpegErrors(JpegErrorTrap& trap);
+
+// Whether the library running out of memory ends the process through exitLowMemory (true, the
+// program's behaviour) or refuses that one file like any other fatal error. Only the fuzz targets
+// set false: they read thousands of files in one process, and an exit there would end the run.
+void setJpegLowMemoryExits(bool exits);

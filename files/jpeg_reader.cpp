@@ -257,7 +257,7 @@ bool readJpegPicture(HANDLE file) {
     if (honourExifOrientation) jpeg_save_markers(&decoder, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&decoder, TRUE);
     int64_t pixels = int64_t(decoder.image_width) * decoder.image_height;
-    if (pixels > LARGEST_PICTURE_PIXELS) {
+    if (pixels > picturePixelLimit()) {
         fileFailure("picture of %u x %u pixels is too large", decoder.image_width, decoder.image_height);
         jpeg_destroy_decompress(&decoder);
         return false;

@@ -28,7 +28,7 @@ struct MenuBarButton {
 
 struct MenuBarInfo {
     std::vector<MenuBarButton> buttons;
-    HBITMAP strip;  // the button images, 16 x 16 each, side by side
+    HBITMAP strip;  // the button images, 16 x 16 each, side by side (the menu bar owns it)
     COLORREF background;
 };
 
@@ -84,7 +84,8 @@ const uint8_t* surfacePixels();
 // Runs WM_PAINT now when the window has an update region (for hosts inside modal UI).
 void platformPaintPending();
 
-// Forgets the window, its queue, class and surface, so that a new run can start in this process.
+// Frees the window and menu-bar records and forgets the queue, class and surface, so that a new
+// run can start in this process. Handles from the run before are no longer valid.
 void platformReset();
 
 // The program's one top-level window, or null before it exists.

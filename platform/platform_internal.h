@@ -14,8 +14,12 @@ struct Window {
     HMENU menuBarMenu = nullptr;     // the menu the menu bar's drop-downs come from
     INT_PTR dialogResult = 0;        // dialog windows only
     bool dialogEnded = false;
+    ~Window();  // frees a menu bar's buttons, menu and image strip
 };
 
+// Every window record the platform made (the window, the menu bar). Records stay allocated while
+// the program runs, because it may still hold their handles; platformReset frees them.
+Window* newWindowRecord();
 void flushSurfaceChanges();
 void repaintAfterModal();
 LRESULT menuBarMessage(HWND menuBar, UINT message, WPARAM wParam, LPARAM lParam);

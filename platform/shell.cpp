@@ -51,7 +51,7 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
                                 textButton ? loadLabel(info->hInstRes, w[4]) : std::wstring(),
                                 textButton ? GetSubMenu(menu, w[6]) : nullptr});
     }
-    auto* window = new Window;
+    Window* window = newWindowRecord();
     window->isMenuBar = true;
     window->visible = true;
     window->menuBar = bar;
@@ -77,6 +77,13 @@ void destroyMenuBarWindow(HWND menuBar) {
     menuBar->alive = false;
     menuBar->visible = false;
     // The window record stays allocated: the program may still hold its handle.
+}
+
+Window::~Window() {
+    if (!isMenuBar) return;
+    DestroyMenu(menuBarMenu);
+    if (menuBar != nullptr) DeleteObject(menuBar->strip);
+    delete menuBar;
 }
 
 BOOL CommandBar_Show(HWND menuBar, BOOL show) {

@@ -1,6 +1,8 @@
 // The one window, its message queue and its update region.
 #include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,6 +23,7 @@ struct WindowClass {
 WindowClass windowClass;
 
 Window* mainWin = nullptr;
+std::vector<std::unique_ptr<Window>> windowRecords;
 std::deque<MSG> queue;
 bool quitPosted = false;
 int quitCode = 0;
@@ -87,8 +90,13 @@ void setHost(Host* newHost) { host = newHost; }
 Host* currentHost() { return host; }
 Window* platformMainWindow() { return mainWin; }
 
+Window* newWindowRecord() {
+    windowRecords.push_back(std::make_unique<Window>());
+    return windowRecords.back().get();
+}
+
 void platformReset() {
-    if (mainWin != nullptr) mainWin->alive = false;
+    windowRecords.clear();
     mainWin = nullptr;
     windowClass = WindowClass{};
     queue.clear();
@@ -125,7 +133,7 @@ HWND CreateWindowExW(DWORD, const WCHAR* className, const WCHAR* windowName, DWO
     if (!windowClass.registered || className == nullptr || windowClass.name != className) return nullptr;
     if (mainWin != nullptr && mainWin->alive) return nullptr;  // the program has one window
     if (!takeInstanceLock(windowClass.name)) return nullptr;
-    auto* window = new Window;
+    Window* window = newWindowRecord();
     window->procedure = windowClass.procedure;
     window->caption = windowName ? windowName : L"";
     window->rect = {0, 0, SURFACE_WIDTH, SURFACE_HEIGHT};

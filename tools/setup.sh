@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Zenvari needs to build, test and run, when any is missing.
 set -euo pipefail
-packages=(cmake g++ make pkg-config ccache qt6-base-dev libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils)
+# clang with its sanitizer and libFuzzer runtimes, and llvm-symbolizer for their reports, build
+# the sanitized suite and the fuzz targets.
+packages=(cmake g++ make pkg-config ccache qt6-base-dev libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev
+          clang libclang-rt-14-dev llvm desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -376,7 +376,6 @@ void QtHost::menuBarCreated(const MenuBarInfo& info) {
         buttons_.push_back(button);
     }
     row->addStretch(1);
-    DeleteObject(info.strip);
 }
 
 void QtHost::refreshDropDowns() {

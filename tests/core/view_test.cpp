@@ -1,6 +1,7 @@
 // Zoom-out levels and quarter turns, as the user presses the menu-bar buttons.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <string>
 #include <vector>
 #include <utility>
 #include "core/commands.h"
@@ -90,7 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TurnCase{{ID_TURN_FORWARD, ID_TURN_FORWARD, ID_TURN_BACKWARD, ID_TURN_FORWARD}, 2},
                       // After an effect the first press of either button steps from state 0.
                       TurnCase{{ID_TURN_FORWARD, ID_TURN_FORWARD, ID_NEGATIVE, ID_TURN_FORWARD}, 1},
-                      TurnCase{{ID_TURN_FORWARD, ID_NEGATIVE, ID_TURN_BACKWARD}, 3}));
+                      TurnCase{{ID_TURN_FORWARD, ID_NEGATIVE, ID_TURN_BACKWARD}, 3}),
+    [](const ::testing::TestParamInfo<TurnCase>& info) {
+        std::string name;
+        for (UINT command : info.param.presses)
+            name += command == ID_TURN_FORWARD ? "F" : command == ID_TURN_BACKWARD ? "B" : "Effect";
+        return name;
+    });
 
 TEST(Turns, FourForwardPressesShowTheUnturnedPicture) {
     ScriptedHost host;

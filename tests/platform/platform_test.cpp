@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +18,9 @@
 namespace {
 
 TEST(Files, NonAsciiNamesWriteAndReadBack) {
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "zenvari-platform-test";
-    std::filesystem::create_directories(folder);
+    std::string pattern = (std::filesystem::temp_directory_path() / "zenvari-platform-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    std::filesystem::path folder = pattern;
     std::wstring name = fromUtf8(folder.string()) + L"/B\u00e4ume \u65e5\u672c.bmp";
     HANDLE out = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(out, INVALID_HANDLE_VALUE);
@@ -213,8 +215,10 @@ TEST_F(Drawing, EraseFillsTheUpdateAreaBlackAndPaintingIsClippedToIt) {
     EXPECT_EQ(GetPixel(dc, 25, 25), RGB(12, 11, 10));
     StretchBlt(dc, 0, 0, 240, 320, memory, 0, 1, 1, 1, SRCCOPY);  // only the update area takes it
     EndPaint(window, &paint);
-    EXPECT_EQ(GetPixel(GetDC(window), 15, 15), RGB(9, 8, 7));
-    EXPECT_EQ(GetPixel(GetDC(window), 25, 25), RGB(12, 11, 10));
+    screen = GetDC(window);
+    EXPECT_EQ(GetPixel(screen, 15, 15), RGB(9, 8, 7));
+    EXPECT_EQ(GetPixel(screen, 25, 25), RGB(12, 11, 10));
+    ReleaseDC(window, screen);
     DeleteDC(memory);
     DeleteObject(bitmap);
 }

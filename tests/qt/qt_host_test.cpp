@@ -223,15 +223,21 @@ TEST_F(QtHostAlone, APopupOpensAtTheMappedPositionAndItsChoiceArrivesAsACommand)
     menu.items.push_back({L"&Close", ID_CLOSE_FACETOY, MF_GRAYED, nullptr});
     QPoint shownAt;
     QStringList items;
-    QTimer::singleShot(50, [&] {
+    // Acts as soon as the pop-up is on screen (TrackPopupMenuEx runs it modally).
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
         auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(popup, nullptr);
+        if (popup == nullptr || !popup->isVisible()) return;
+        watcher.stop();
         shownAt = popup->geometry().topLeft();
         items = describe(popup);
         QTest::keyClick(popup, Qt::Key_Down);
         QTest::keyClick(popup, Qt::Key_Return);
     });
+    watcher.start();
     TrackPopupMenuEx(&menu, 0, 120, 160, window, nullptr);
+    EXPECT_FALSE(watcher.isActive());
     EXPECT_EQ(shownAt, host->surfaceView()->mapToGlobal(QPoint(240, 320)));
     EXPECT_EQ(items, QStringList({"&Apply=410", "~&Close=402"}));
     MSG msg = nextMessage();
@@ -265,8 +271,7 @@ TEST_F(QtHostAlone, TheWidgetShowsTheSurfaceScaledWithSharpPixels) {
 TEST_F(QtHostAlone, FullScreenViewFillsTheScreenAndLeavingItRestoresTheWindow) {
     QSize normal = host->window()->size();
     SHFullScreen(window, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON);
-    QTest::qWait(50);
-    EXPECT_TRUE(host->window()->isFullScreen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host->window()->isFullScreen(); }));
     EXPECT_FALSE(host->menuBarWidget()->isVisible());
     QRect area = host->surfaceView()->surfaceArea();
     EXPECT_NEAR(double(area.width()) / area.height(), 240.0 / 320.0, 0.01);
@@ -275,8 +280,7 @@ TEST_F(QtHostAlone, FullScreenViewFillsTheScreenAndLeavingItRestoresTheWindow) {
     EXPECT_NEAR(middle.x(), 120, 1);
     EXPECT_NEAR(middle.y(), 160, 1);
     SHFullScreen(window, SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON);
-    QTest::qWait(50);
-    EXPECT_FALSE(host->window()->isFullScreen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !host->window()->isFullScreen() && host->window()->size() == normal; }));
     EXPECT_EQ(host->surfaceView()->size(), QSize(480, 640));
     EXPECT_EQ(host->window()->size(), normal);
 }
@@ -303,8 +307,7 @@ TEST(QtInstances, ASecondProgramEndsWith16WhileTheFirstRuns) {
     first.start(ZENVARI_PROGRAM, {});
     ASSERT_TRUE(first.waitForStarted());
     std::string lock = std::string(qgetenv("XDG_RUNTIME_DIR").constData()) + "/zenvari-ZenVari.lock";
-    for (int i = 0; i < 300 && !lockHeld(lock); ++i) QTest::qWait(100);
-    ASSERT_TRUE(lockHeld(lock));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lockHeld(lock); }, 30000));
 
     QProcess second;
     second.start(ZENVARI_PROGRAM, {});

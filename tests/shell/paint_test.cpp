@@ -1,6 +1,7 @@
 // What each painter puts on the screen, pixel by pixel.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <string>
 #include "core/state.h"
 #include "resources/resources.h"
 #include "shell/paint.h"
@@ -152,7 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlayCase{0, 1, 0, 0, 1, 1, {150, 200}, {123, 189, 60, 30}},
                       // Near the corner the overlay is clipped by the window.
                       OverlayCase{0, 0, 1, 0, 0, 1, {10, 5}, {-17, -6, 90, 60}},
-                      OverlayCase{0, 0, 1, 0, 1, 0, {230, 300}, {203, 289, 90, 60}}));
+                      OverlayCase{0, 0, 1, 0, 1, 0, {230, 300}, {203, 289, 90, 60}}),
+    [](const ::testing::TestParamInfo<OverlayCase>& info) {
+        const OverlayCase& c = info.param;
+        std::string name = c.small ? "Small" : c.medium ? "Medium" : c.big ? "Big" : "NoSize";
+        name += c.moustache && c.teeth ? "Both" : c.moustache ? "Moustache" : c.teeth ? "Teeth" : "Nothing";
+        if (c.preview) return name + "Preview";
+        return name + "At" + std::to_string(c.tap.x) + "_" + std::to_string(c.tap.y);
+    });
 
 TEST(Painting, OverlayViewWithNothingChosenShowsOnlyThePicture) {
     PictureBuffer picture = paintWith([] {

@@ -1,6 +1,7 @@
 // Start-up, shutdown and the information dialogs, run headless as a user would see them.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "core/commands.h"
@@ -177,7 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DialogCase{ID_HELP, L"Zenvari Help",
                                  L" Select Any.JPEG/BMP Images by selecting \nFile -->Open. \nApply Effects  by "
                                  L"selecting \nZenvari-->Effects. \nSave the images  \nby selecting \nFile -->Save( "
-                                 L".JPEG or BMP) \nNote:No saving option for Tweeny effect"}));
+                                 L".JPEG or BMP) \nNote:No saving option for Tweeny effect"}),
+    [](const ::testing::TestParamInfo<DialogCase>& info) {
+        return std::string(info.param.command == ID_ABOUT ? "About" : "Help");
+    });
 
 TEST(SingleInstance, ASecondProcessEndsWith16AndShowsNothing) {
     ScriptedHost first;
