@@ -24,7 +24,7 @@ struct BmpLayout {
     std::vector<uint32_t> palette = {};  // 0x00RRGGBB
     uint32_t coloursUsed = 0;
     uint32_t gap = 0;  // bytes between the headers and the pixels
-    std::function<uint32_t(int, int)> value = [](int x, int y) { return uint32_t(x * 0x010203 + y * 0x030201); };
+    std::function<uint32_t(int, int)> value = [](int x, int y) { return uint32_t(x) * 0x010203u + uint32_t(y) * 0x030201u; };
 };
 
 void put(std::vector<uint8_t>& file, size_t at, uint32_t value, int bytes) {
