@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include <jpeglib.h>
+#include "tools/jpeg_encoder.h"
 
 namespace {
 
@@ -107,56 +107,13 @@ Bytes makeBmp(const BmpForm& form) {
 }
 
 // A small colour picture (or its inks, for CMYK) of `components` samples a pixel.
-Bytes pattern(int width, int height, int components) {
-    Bytes pixels;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < components; ++c) pixels.push_back(uint8_t((x * 9 + y * 5 + c * 80) & 0xFF));
-    return pixels;
-}
-
-struct JpegForm {
-    int width;
-    int height;
-    J_COLOR_SPACE colours = JCS_RGB;
-    bool progressive = false;
-    bool fullColour = false;  // 4:4:4 instead of 4:2:0
-    int restartRows = 0;
-    bool optimise = false;
-    int quality = 80;
-};
-
+// The test pattern: every sample a different mix of its column, row and channel.
 Bytes makeJpeg(const JpegForm& form) {
-    jpeg_compress_struct encoder;
-    jpeg_error_mgr errors;
-    encoder.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&encoder);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&encoder, &buffer, &size);
-    encoder.image_width = JDIMENSION(form.width);
-    encoder.image_height = JDIMENSION(form.height);
-    encoder.in_color_space = form.colours;
-    encoder.input_components = form.colours == JCS_GRAYSCALE ? 1 : form.colours == JCS_CMYK ? 4 : 3;
-    jpeg_set_defaults(&encoder);
-    jpeg_set_quality(&encoder, form.quality, TRUE);
-    if (form.fullColour && encoder.num_components >= 3)
-        for (int c = 0; c < encoder.num_components; ++c)
-            encoder.comp_info[c].h_samp_factor = encoder.comp_info[c].v_samp_factor = 1;
-    if (form.progressive) jpeg_simple_progression(&encoder);
-    encoder.restart_in_rows = form.restartRows;
-    encoder.optimize_coding = form.optimise ? TRUE : FALSE;
-    jpeg_start_compress(&encoder, TRUE);
-    Bytes pixels = pattern(form.width, form.height, encoder.input_components);
-    while (encoder.next_scanline < encoder.image_height) {
-        JSAMPROW row = pixels.data() + size_t(encoder.next_scanline) * form.width * encoder.input_components;
-        jpeg_write_scanlines(&encoder, &row, 1);
-    }
-    jpeg_finish_compress(&encoder);
-    Bytes file(buffer, buffer + size);
-    jpeg_destroy_compress(&encoder);
-    std::free(buffer);
-    return file;
+    const int components = jpegComponents(form.colours);
+    return encodeJpeg(form, [&](int y, uint8_t* row) {
+        for (int x = 0; x < form.width; ++x)
+            for (int c = 0; c < components; ++c) row[x * components + c] = uint8_t((x * 9 + y * 5 + c * 80) & 0xFF);
+    });
 }
 
 // Rewrites the size in the file's start-of-frame marker (any of C0 to C2).

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include <jpeglib.h>
+#include "tools/jpeg_encoder.h"
 
 namespace {
 
@@ -86,39 +86,15 @@ bool writeBmp(const std::string& name, int width, int height, int bits, const ch
 }
 
 // A 4:4:4 JPEG of the pattern in memory.
-std::vector<uint8_t> encodeJpeg(int width, int height, bool progressive) {
-    jpeg_compress_struct encoder;
-    jpeg_error_mgr errors;
-    encoder.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&encoder);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&encoder, &buffer, &size);
-    encoder.image_width = JDIMENSION(width);
-    encoder.image_height = JDIMENSION(height);
-    encoder.input_components = 3;
-    encoder.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&encoder);
-    jpeg_set_quality(&encoder, 90, TRUE);
-    for (int c = 0; c < 3; ++c) encoder.comp_info[c].h_samp_factor = encoder.comp_info[c].v_samp_factor = 1;
-    if (progressive) jpeg_simple_progression(&encoder);
-    jpeg_start_compress(&encoder, TRUE);
-    std::vector<uint8_t> row(size_t(width) * 3);
-    uint8_t pixel[3];
-    while (encoder.next_scanline < encoder.image_height) {
-        int y = int(encoder.next_scanline);
+std::vector<uint8_t> encodePatternJpeg(int width, int height, bool progressive) {
+    JpegForm form{.width = width, .height = height, .progressive = progressive, .fullColour = true, .quality = 90};
+    return encodeJpeg(form, [width](int y, uint8_t* row) {
+        uint8_t pixel[3];
         for (int x = 0; x < width; ++x) {
             patternPixel(x, y, pixel);
             row[size_t(x) * 3] = pixel[2], row[size_t(x) * 3 + 1] = pixel[1], row[size_t(x) * 3 + 2] = pixel[0];
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&encoder, rows, 1);
-    }
-    jpeg_finish_compress(&encoder);
-    jpeg_destroy_compress(&encoder);
-    std::vector<uint8_t> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
+    });
 }
 
 bool writeBytes(const std::string& name, const std::vector<uint8_t>& bytes, size_t count) {
@@ -165,7 +141,7 @@ bool writeLimits() {
     const int jpegShapes[2][2] = {{JPEG_LONG, SHORT_SIDE}, {SHORT_SIDE, JPEG_LONG}};
     for (const auto& shape : jpegShapes) {
         for (bool progressive : {false, true}) {
-            std::vector<uint8_t> jpeg = encodeJpeg(shape[0], shape[1], progressive);
+            std::vector<uint8_t> jpeg = encodePatternJpeg(shape[0], shape[1], progressive);
             std::string name = "jpeg-" + std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + "-" +
                                (progressive ? "progressive" : "baseline");
             ok = writeBytes(name + "-complete.jpg", jpeg, jpeg.size()) && ok;
@@ -199,7 +175,7 @@ bool writeHostile() {
         ok = writeBytes(h.name, bytes, bytes.size()) && ok;
     }
     // A small progressive 4:4:4 picture whose frame header claims 65000 x 2753 pixels.
-    std::vector<uint8_t> jpeg = encodeJpeg(24, 24, true);
+    std::vector<uint8_t> jpeg = encodePatternJpeg(24, 24, true);
     claimSize(jpeg, 65000, 2753);
     return writeBytes("hostile-jpeg-progressive-65000x2753.jpg", jpeg, jpeg.size()) && ok;
 }
