@@ -111,11 +111,10 @@ namespace {
 // start from the result. Tweeny keeps its own result (the first picture) and leaves its last
 // frame in shownPicture.
 bool changePicture(const BatchOptions& options, std::string& error) {
-    const BatchEffect& chosen = *options.effect;
-    if (isTweeny(options) && !playBatchTweeny(options, error)) return false;
-    if (chosen.effect != nullptr) runEffect(chosen.effect);
-    if (chosen.warp != nullptr) pinchPicture(options.tapX, options.tapY);
-    if (chosen.makeUp) burnInSticker(options.sticker, options.stickerSize, options.tapX, options.tapY);
+    if (effectIs(options, EffectKind::Fade) && !playBatchTweeny(options, error)) return false;
+    if (effectIs(options, EffectKind::Pattern)) runEffect(options.effect->effect);
+    if (effectIs(options, EffectKind::Pinch)) pinchPicture(options.tapX, options.tapY);
+    if (effectIs(options, EffectKind::MakeUp)) burnInSticker(options.sticker, options.stickerSize, options.tapX, options.tapY);
     turnState = unsigned(options.turn % 4);
     if (turnState != 0) turnPicture(turnState);
     return true;

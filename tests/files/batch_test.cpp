@@ -7,12 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include "core/commands.h"
+#include "core/effect_table.h"
 #include "core/state.h"
 #include "core/view.h"
-#include "files/fit_to_frame.h"
-#include "effects/effect_names.h"
 #include "effects/negative.h"
+#include "effects/pinch_warp.h"
 #include "effects/tweeny.h"
+#include "files/fit_to_frame.h"
 #include "tests/files/files_fixtures.h"
 #include "tests/support/program.h"
 
@@ -216,24 +217,24 @@ TEST_F(BatchTool, PhotosComeOutUprightUnlessTheStoredOrderIsKept) {
 TEST_F(BatchTool, EveryEffectOfTheMenuByItsName) {
     Block picture = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 7);
     writeFileBytes(path("in.bmp"), bmpFileOf(picture));
-    for (int k = 0; k < batchEffectCount; ++k) {
-        const BatchEffect& entry = batchEffects[k];
-        if (entry.makeUp) continue;  // compared with the program's own Apply below
-        std::vector<std::string> arguments = {"--effect", entry.name, path("in.bmp"), "-o", path("out.bmp")};
-        if (entry.warp != nullptr) arguments.insert(arguments.begin() + 2, {"--tap", "50,300"});
-        bool tweeny = std::string(entry.name) == "tweeny";  // fading the picture into itself
-        if (tweeny) arguments.insert(arguments.begin() + 2, {"--second", path("in.bmp")});
+    for (const EffectRow& entry : EffectTable) {
+        if (entry.kind == EffectKind::MakeUp) continue;  // compared with the program's own Apply below
+        std::vector<std::string> arguments = {"--effect", entry.batchName, path("in.bmp"), "-o", path("out.bmp")};
+        if (entry.kind == EffectKind::Pinch) arguments.insert(arguments.begin() + 2, {"--tap", "50,300"});
+        // Tweeny fades the picture into itself.
+        if (entry.kind == EffectKind::Fade) arguments.insert(arguments.begin() + 2, {"--second", path("in.bmp")});
         BatchRun run = runBatch(arguments);
-        ASSERT_EQ(run.status, 0) << entry.name << ": " << run.errors;
+        ASSERT_EQ(run.status, 0) << entry.batchName << ": " << run.errors;
         // What the effect command makes of the same opened picture.
         resetProgramState();
         fitToFrame(picture.bytes.data(), picture.width, picture.height, false);
-        if (entry.effect != nullptr) entry.effect(*sourcePicture, *shownPicture);
-        if (entry.warp != nullptr) entry.warp(*sourcePicture, *shownPicture, 50, 300);
-        if (tweeny) tweenyBlend(PictureBuffer(*sourcePicture), *sourcePicture, *shownPicture, FRAME_WIDTH, FRAME_HEIGHT, 252);
+        if (entry.kind == EffectKind::Pattern) entry.effect(*sourcePicture, *shownPicture);
+        if (entry.kind == EffectKind::Pinch) pinchWarp(*sourcePicture, *shownPicture, 50, 300);
+        if (entry.kind == EffectKind::Fade)
+            tweenyBlend(PictureBuffer(*sourcePicture), *sourcePicture, *shownPicture, FRAME_WIDTH, FRAME_HEIGHT, 252);
         PictureBuffer expected = *shownPicture;
         ASSERT_TRUE(readPicturePath(path("out.bmp")));
-        EXPECT_EQ(largestDifference(*shownPicture, expected), 0) << entry.name;
+        EXPECT_EQ(largestDifference(*shownPicture, expected), 0) << entry.batchName;
     }
 }
 
