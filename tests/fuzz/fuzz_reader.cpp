@@ -1,4 +1,5 @@
-// libFuzzer entry point for the BMP reader, through the program's by-content open path.
+// libFuzzer entry point for one picture reader, through the program's by-content open path.
+// Built once for each reader: FUZZED_KIND is BMP_PICTURE or JPEG_PICTURE.
 #include "tests/fuzz/fuzz_inputs.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -7,9 +8,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 // Every input runs the whole open path; inputs judged to be another kind of file are read too,
-// but kept out of the corpus (-1) so that this target's corpus stays on the BMP reader.
+// but kept out of the corpus (-1) so that this target's corpus stays on its reader.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PictureKind kind;
     openPictureBytes(data, size, kind);
-    return kind == BMP_PICTURE ? 0 : -1;
+    return kind == FUZZED_KIND ? 0 : -1;
 }
