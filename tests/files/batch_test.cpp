@@ -183,7 +183,7 @@ TEST_F(BatchTool, ExitStatusesAndOneLineNamingTheFile) {
 // A photo stored on its side comes out upright, as the program shows it; --keep-orientation
 // keeps the stored order. A BMP without pixel data fails like any unreadable file.
 TEST_F(BatchTool, PhotosComeOutUprightUnlessTheStoredOrderIsKept) {
-    std::vector<uint8_t> plain = encodeJpeg(gradientBlock(400, 300), 90);
+    std::vector<uint8_t> plain = jpegOf(gradientBlock(400, 300), {.quality = 90});
     Block stored = decodeJpegPlain(plain);
     writeFileBytes(path("side.jpg"), withApp1(plain, exifPayload(6, true)));
     struct Case {
@@ -241,7 +241,7 @@ TEST_F(BatchTool, EveryEffectOfTheMenuByItsName) {
 // Tweeny from the command line gives the file the program's Save writes after Tweeny.
 TEST_F(BatchTool, TweenySavesWhatTheProgramSavesAfterTweeny) {
     writeFileBytes(path("first.bmp"), bmpFileOf(gradientBlock(300, 410)));
-    writeFileBytes(path("second.jpg"), encodeJpeg(noiseBlock(180, 250, 5), 80));
+    writeFileBytes(path("second.jpg"), jpegOf(noiseBlock(180, 250, 5), {.quality = 80}));
     ScriptedHost host;
     host.command(ID_OPEN).chooseFile(wide(path("first.bmp")))
         .command(ID_TWEENY).answerMessageBox().chooseFile(wide(path("second.jpg")))
@@ -437,7 +437,7 @@ TEST_F(BatchTool, RefusesWhatIsNotARegularFileWithoutWaiting) {
 // format --format names: the same bytes as with named files.
 TEST_F(BatchTool, ReadsStandardInputAndWritesStandardOutput) {
     writeFileBytes(path("in.bmp"), bmpFileOf(noiseBlock(400, 300, 12)));
-    writeFileBytes(path("in.jpg"), encodeJpeg(gradientBlock(320, 480), 90));
+    writeFileBytes(path("in.jpg"), jpegOf(gradientBlock(320, 480), {.quality = 90}));
     for (const char* input : {"in.bmp", "in.jpg"}) {
         for (const char* format : {"bmp", "jpeg"}) {
             std::string named = path(std::string("named.") + format);
