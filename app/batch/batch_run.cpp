@@ -24,12 +24,13 @@
 
 namespace {
 
-// The reason a file failed, with the system's word for it when it has one.
-std::string reasonWithSystemError(int systemError) {
-    std::string reason = fileFailureReason();
-    if (systemError != 0) reason += std::string(" (") + std::strerror(systemError) + ")";
-    return reason;
+// The system's word for an error, in brackets after a reason; nothing when there is none.
+std::string systemReason(int systemError) {
+    return systemError != 0 ? std::string(" (") + std::strerror(systemError) + ")" : "";
 }
+
+// The reason a file failed, with the system's word for it when it has one.
+std::string reasonWithSystemError(int systemError) { return fileFailureReason() + systemReason(systemError); }
 
 // Why a file that exists could not be opened for reading: only regular files are pictures.
 std::string whyNotOpened(const std::string& input, int systemError) {
@@ -38,7 +39,7 @@ std::string whyNotOpened(const std::string& input, int systemError) {
         const char* kind = S_ISFIFO(info.st_mode) ? "a FIFO" : S_ISSOCK(info.st_mode) ? "a socket" : "a device";
         return std::string("cannot be opened (") + kind + ", not a regular file)";
     }
-    return std::string("cannot be opened") + (systemError ? std::string(" (") + std::strerror(systemError) + ")" : "");
+    return "cannot be opened" + systemReason(systemError);
 }
 
 // Standard input, read whole, goes the way of a file's bytes.
@@ -49,7 +50,7 @@ bool openStandardInput(std::string& error) {
     while ((count = read(STDIN_FILENO, buffer, sizeof buffer)) != 0) {
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) {
-            error = std::string("standard input: cannot be read (") + std::strerror(errno) + ")";
+            error = "standard input: cannot be read" + systemReason(errno);
             return false;
         }
         bytes.insert(bytes.end(), buffer, buffer + count);
@@ -68,8 +69,7 @@ bool saveToStandardOutput(const BatchOptions& options, std::string& error) {
     int systemError = errno;
     bool closed = out != INVALID_HANDLE_VALUE && CloseHandle(out);
     if (written && closed) return true;
-    error = std::string("standard output: cannot be written") +
-            (systemError ? std::string(" (") + std::strerror(systemError) + ")" : "");
+    error = "standard output: cannot be written" + systemReason(systemError);
     return false;
 }
 
@@ -298,7 +298,7 @@ void convertWithWorkers(const BatchOptions& options, const std::vector<std::stri
     int ends[2];
     if (pipe(ends) != 0) {
         int systemError = errno;
-        for (std::string& why : failure) why = std::string("no worker process could be made (") + std::strerror(systemError) + ")";
+        for (std::string& why : failure) why = "no worker process could be made" + systemReason(systemError);
     } else {
         std::fflush(nullptr);
         std::vector<pid_t> pids(workers, -1);
@@ -308,7 +308,7 @@ void convertWithWorkers(const BatchOptions& options, const std::vector<std::stri
                 close(ends[0]);
                 runWorker(options, outputs, w, workers, ends[1]);
             }
-            if (pids[w] < 0) failure[w] = std::string("its worker process could not be started (") + std::strerror(errno) + ")";
+            if (pids[w] < 0) failure[w] = "its worker process could not be started" + systemReason(errno);
         }
         close(ends[1]);
         collectReports(ends[0], inputs, reported, progress);
