@@ -59,12 +59,6 @@ void enablePictureCommands() {
     EnableMenuItem(menuBarDropDown(MENU_BAR_FILE_BUTTON), ID_SAVE, MF_ENABLED);
 }
 
-// The file's own name: what follows the last '/' of the path.
-const WCHAR* ownName(const WCHAR* name) {
-    const WCHAR* slash = std::wcsrchr(name, L'/');
-    return slash ? slash + 1 : name;
-}
-
 // The extension of the file's own name, or null when it has none (a leading '.' only marks a
 // hidden file).
 const WCHAR* extensionOf(const WCHAR* name) {

@@ -120,11 +120,6 @@ bool changePicture(const BatchOptions& options, std::string& error) {
     return true;
 }
 
-std::string ownName(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // ---- No output on an input -----------------------------------------------------------------
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -209,7 +204,7 @@ void countFile(Progress& progress, bool converted, const std::string& error) {
 bool checkOutputs(const BatchOptions& options, std::vector<std::string>& outputs) {
     std::set<std::string> seen;
     for (const std::string& input : options.inputs) {
-        std::string output = options.outDir + "/" + ownName(input);
+        std::string output = options.outDir + "/" + ownName(input.c_str());
         if (!seen.insert(output).second) {
             std::fprintf(stderr, "zenvari-batch: two inputs would both be saved as %s\n", output.c_str());
             return false;
