@@ -72,19 +72,6 @@ Bytes makeJpeg(const JpegForm& form) {
     });
 }
 
-// Rewrites the size in the file's start-of-frame marker (any of C0 to C2).
-void claimJpegSize(Bytes& file, int width, int height) {
-    for (size_t i = 2; i + 8 < file.size(); ++i) {
-        if (file[i] == 0xFF && file[i + 1] >= 0xC0 && file[i + 1] <= 0xC2) {
-            file[i + 5] = uint8_t(height >> 8), file[i + 6] = uint8_t(height);
-            file[i + 7] = uint8_t(width >> 8), file[i + 8] = uint8_t(width);
-            return;
-        }
-    }
-    std::fprintf(stderr, "make_fuzz_inputs: no start-of-frame marker\n");
-    std::exit(1);
-}
-
 Bytes commandLine(const std::vector<std::string>& arguments) {
     Bytes bytes;
     for (size_t k = 0; k < arguments.size(); ++k) {
@@ -159,7 +146,10 @@ void writeRegressions(const fs::path& folder) {
     writeFile(folder / "bmp-2818123x50-header-only.bmp", makeBmp({.width = 2818123, .height = 50, .bits = 24, .pixelRows = 0}));
     writeFile(folder / "bmp-13377x13377-header-only.bmp", makeBmp({.width = 13377, .height = 13377, .bits = 24, .pixelRows = 0}));
     Bytes progressive = makeJpeg({.width = 32, .height = 32, .progressive = true, .fullColour = true, .quality = 75});
-    claimJpegSize(progressive, 65000, 2753);
+    if (!claimJpegSize(progressive, 65000, 2753)) {
+        std::fprintf(stderr, "make_fuzz_inputs: no start-of-frame marker\n");
+        std::exit(1);
+    }
     writeFile(folder / "jpeg-progressive-444-65000x2753.jpg", progressive);
 }
 

@@ -104,17 +104,6 @@ std::vector<uint8_t> withOrientation(const std::vector<uint8_t>& jpeg, int orien
     return bytes;
 }
 
-// The frame header's height and width, wherever the start-of-frame marker lies.
-void claimSize(std::vector<uint8_t>& jpeg, int width, int height) {
-    for (size_t at = 2; at + 9 < jpeg.size(); ++at) {
-        if (jpeg[at] == 0xFF && (jpeg[at + 1] == 0xC0 || jpeg[at + 1] == 0xC2)) {
-            jpeg[at + 5] = uint8_t(height >> 8), jpeg[at + 6] = uint8_t(height);
-            jpeg[at + 7] = uint8_t(width >> 8), jpeg[at + 8] = uint8_t(width);
-            return;
-        }
-    }
-}
-
 bool writeLimits() {
     bool ok = true;
     const int shapes[2][2] = {{BMP_LONG, SHORT_SIDE}, {SHORT_SIDE, BMP_LONG}};
@@ -165,7 +154,7 @@ bool writeHostile() {
     }
     // A small progressive 4:4:4 picture whose frame header claims 65000 x 2753 pixels.
     std::vector<uint8_t> jpeg = encodePatternJpeg(24, 24, true);
-    claimSize(jpeg, 65000, 2753);
+    claimJpegSize(jpeg, 65000, 2753);
     return writeBytes("hostile-jpeg-progressive-65000x2753.jpg", jpeg, jpeg.size()) && ok;
 }
 

@@ -114,3 +114,14 @@ std::vector<uint8_t> encodeJpeg(const JpegForm& form, const JpegRowMaker& makeRo
     std::free(buffer);
     return file;
 }
+
+bool claimJpegSize(std::vector<uint8_t>& file, int width, int height) {
+    for (size_t i = 2; i + 8 < file.size(); ++i) {
+        if (file[i] == 0xFF && file[i + 1] >= 0xC0 && file[i + 1] <= 0xC2) {
+            file[i + 5] = uint8_t(height >> 8), file[i + 6] = uint8_t(height);
+            file[i + 7] = uint8_t(width >> 8), file[i + 8] = uint8_t(width);
+            return true;
+        }
+    }
+    return false;
+}

@@ -71,3 +71,7 @@ using JpegRowMaker = std::function<void(int y, uint8_t* row)>;
 
 // The whole file, encoded with libjpeg into memory, every other setting its default.
 std::vector<uint8_t> encodeJpeg(const JpegForm& form, const JpegRowMaker& makeRow);
+
+// Rewrites the height and width in the file's first start-of-frame marker (baseline, extended or
+// progressive: C0 to C2), so that a small file claims a large picture. False when there is none.
+bool claimJpegSize(std::vector<uint8_t>& file, int width, int height);
