@@ -222,9 +222,10 @@ void takeAccessOf(int fd, const struct stat& old) {
 
 void forgetTemporary() { temporaryKnown = 0; }
 
+// Removed before it is forgotten: a signal in between removes a name that is already gone.
 void removeTemporary(const std::string& temporary) {
-    forgetTemporary();
     ::unlink(temporary.c_str());
+    forgetTemporary();
 }
 
 }  // namespace
@@ -242,11 +243,20 @@ HANDLE beginReplacingFile(const WCHAR* name) {
         errno = EISDIR;
         return INVALID_HANDLE_VALUE;
     }
+    // No signal comes between the temporary's making and its noting for removeTemporaryInProgress.
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
     std::string temporary;
     int fd = createTemporaryBeside(target, temporary);
+    if (fd >= 0) {
+        std::memcpy(temporaryInProgress, temporary.c_str(), temporary.size() + 1);
+        temporaryKnown = 1;
+    }
+    int reason = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = reason;
     if (fd < 0) return INVALID_HANDLE_VALUE;
-    std::memcpy(temporaryInProgress, temporary.c_str(), temporary.size() + 1);
-    temporaryKnown = 1;
     if (temporaryListener) temporaryListener(temporary.c_str());
     if (replacing && S_ISREG(old.st_mode)) takeAccessOf(fd, old);
     return new FileObject{fd, {}, 0, temporary, target};

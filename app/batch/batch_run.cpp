@@ -275,8 +275,8 @@ void noteStopSignal(int signal) {
 // ---- Worker processes ----------------------------------------------------------------------
 //
 // The scheduler hands out files one at a time: each worker gets the number of a file ("k\n"),
-// converts it and answers "D0" or "D1reason"; before that, "Tname" for the temporary it writes,
-// so that the scheduler can remove it should the worker die. Answers end with a zero byte, since
+// converts it and answers "D0" or "D1reason"; before that, "T..." for the temporary it writes,
+// so that the scheduler can remove it should the worker end before the answer. Answers end with a zero byte, since
 // names may hold any other byte.
 
 // A test hook: a worker stops itself (SIGSTOP) once the temporary for this input exists, so that
@@ -297,8 +297,12 @@ bool sendAll(int socket, const std::string& record) {
     return true;
 }
 
+// "Tdevice inode name": the file itself is named too, so that the scheduler can tell whether it
+// became the output before the worker ended.
 void reportTemporary(const char* name) {
-    sendAll(workerSocket, std::string("T") + name + '\0');
+    struct stat info {};
+    stat(name, &info);
+    sendAll(workerSocket, "T" + std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " " + name + '\0');
     if (stopAtThisFile) raise(SIGSTOP);
 }
 
@@ -318,7 +322,6 @@ bool nextFileNumber(int socket, size_t& k) {
 }
 
 [[noreturn]] void runWorker(const BatchOptions& options, const std::vector<std::string>& outputs, int socket) {
-    catchStopSignals(removeTemporaryAndEnd);
     workerSocket = socket;
     setTemporaryListener(reportTemporary);
     const char* stopAt = std::getenv(STOP_AT_VARIABLE);
@@ -338,8 +341,25 @@ struct Worker {
     int socket = -1;
     long file = -1;          // the file it holds, -1 for none
     std::string temporary;   // the temporary it reported for that file
+    dev_t device = 0;        // and that temporary's own identity
+    ino_t inode = 0;
     std::string received;    // an answer not yet whole
 };
+
+bool isFile(const std::string& name, dev_t device, ino_t inode) {
+    struct stat info {};
+    return stat(name.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode;
+}
+
+// After a worker has ended holding a file: whether its temporary had already become the output
+// (the worker ended between the rename and its answer). If not, its temporary is removed: the
+// very file it made, not whatever may have taken the name since.
+bool heldFileFinished(const Worker& worker, const std::string& output) {
+    if (worker.temporary.empty()) return false;
+    if (isFile(output, worker.device, worker.inode)) return true;
+    if (isFile(worker.temporary, worker.device, worker.inode)) unlink(worker.temporary.c_str());
+    return false;
+}
 
 // How a worker process ended, in words.
 std::string workerEnd(int status) {
@@ -378,20 +398,31 @@ void startWorker(ManyRun& run) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
     std::fflush(nullptr);
+    // A stop signal waits until the worker has its own handlers: it then ends the worker.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int signal : STOP_SIGNALS) sigaddset(&stops, signal);
+    sigprocmask(SIG_BLOCK, &stops, &before);
     pid_t pid = fork();
     if (pid == 0) {
         close(ends[0]);
         for (const Worker& other : run.workers) close(other.socket);
         close(wakeUp[0]);
         close(wakeUp[1]);
+        catchStopSignals(removeTemporaryAndEnd);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         runWorker(run.options, run.outputs, ends[1]);
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     close(ends[1]);
     if (pid < 0) {
         close(ends[0]);
         return;
     }
-    run.workers.push_back({pid, ends[0], -1, "", ""});
+    Worker worker;
+    worker.pid = pid;
+    worker.socket = ends[0];
+    run.workers.push_back(worker);
     handOut(run, run.workers.back());
 }
 
@@ -406,7 +437,12 @@ bool readAnswers(ManyRun& run, Worker& worker) {
     while ((end = worker.received.find('\0')) != std::string::npos) {
         std::string answer = worker.received.substr(0, end);
         worker.received.erase(0, end + 1);
-        if (answer[0] == 'T') worker.temporary = answer.substr(1);
+        if (answer[0] == 'T') {
+            char* end = nullptr;
+            worker.device = dev_t(std::strtoull(answer.c_str() + 1, &end, 10));
+            worker.inode = ino_t(std::strtoull(end, &end, 10));
+            worker.temporary = *end == ' ' ? end + 1 : "";
+        }
         if (answer[0] != 'D' || worker.file < 0) continue;
         countFile(run.progress, answer.compare(1, 1, "0") == 0, answer.substr(std::min<size_t>(2, answer.size())));
         worker.file = -1;
@@ -424,11 +460,13 @@ void endWorker(ManyRun& run, size_t w) {
     int status = 0;
     bool reaped = waitpid(worker.pid, &status, 0) == worker.pid;
     if (worker.file < 0) return;
-    if (!worker.temporary.empty()) unlink(worker.temporary.c_str());
-    if (stopSignal) return;
-    std::string why = reaped ? workerEnd(status) : "ended";
-    countFile(run.progress, false, run.options.inputs[size_t(worker.file)] + ": not converted: its worker process " + why);
-    if (run.next < run.outputs.size()) startWorker(run);
+    if (heldFileFinished(worker, run.outputs[size_t(worker.file)])) {
+        countFile(run.progress, true, "");
+    } else if (!stopSignal) {
+        std::string why = reaped ? workerEnd(status) : "ended";
+        countFile(run.progress, false, run.options.inputs[size_t(worker.file)] + ": not converted: its worker process " + why);
+    }
+    if (!stopSignal && run.next < run.outputs.size()) startWorker(run);
 }
 
 void waitForAnswers(ManyRun& run) {
@@ -456,21 +494,26 @@ void convertHere(ManyRun& run) {
 
 // Every worker ends: one that holds nothing when it finds the run's end of its socket closed; on
 // a stop signal at once, removing the temporary it writes (a stopped worker is continued to let
-// it). Whatever temporary a worker reported for the file it held is removed after it.
+// it). The answers it sent before are still counted, and so is a file it finished unanswered.
 void stopWorkers(ManyRun& run) {
     for (Worker& worker : run.workers) {
+        shutdown(worker.socket, SHUT_WR);
         if (stopSignal) {
             kill(worker.pid, SIGTERM);
             kill(worker.pid, SIGCONT);
         }
-        close(worker.socket);
     }
     for (Worker& worker : run.workers) {
+        while (readAnswers(run, worker)) {
+        }
+        close(worker.socket);
         int status = 0;
         waitpid(worker.pid, &status, 0);
-        if (worker.file >= 0 && !worker.temporary.empty()) unlink(worker.temporary.c_str());
+        if (worker.file >= 0 && heldFileFinished(worker, run.outputs[size_t(worker.file)])) {
+            countFile(run.progress, true, "");
+            worker.file = -1;
+        }
     }
-    run.workers.clear();
 }
 
 // Converts every file with up to `wanted` workers; returns how many files a stop signal left
@@ -482,9 +525,10 @@ size_t convertWithWorkers(ManyRun& run, size_t wanted) {
         if (run.workers.empty()) convertHere(run);
         else waitForAnswers(run);
     }
+    stopWorkers(run);
     size_t unconverted = run.outputs.size() - run.next;
     for (const Worker& worker : run.workers) unconverted += worker.file >= 0;
-    stopWorkers(run);
+    run.workers.clear();
     return unconverted;
 }
 
