@@ -276,8 +276,8 @@ void noteStopSignal(int signal) {
 //
 // The scheduler hands out files one at a time: each worker gets the number of a file ("k\n"),
 // converts it and answers "D0" or "D1reason"; before that, "T..." for the temporary it writes,
-// so that the scheduler can remove it should the worker end before the answer. Answers end with a zero byte, since
-// names may hold any other byte.
+// so that the scheduler can remove it should the worker end before the answer. Answers end with
+// a zero byte, since names may hold any other byte.
 
 // A test hook: a worker stops itself (SIGSTOP) once the temporary for this input exists, so that
 // a test can end it at exactly that point.
