@@ -574,8 +574,8 @@ TEST(QtProgram, TheOpenFiltersFindCameraFilesInAnyCase) {
 }
 
 // The first dialog opens in the Pictures folder, later ones where the last file was chosen, in
-// this run and the next. Save suggests the opened name with the selected format's extension,
-// and asks before it replaces a file, the opened original too.
+// this run and the next. Save suggests a name that names no file there, in either format (the
+// opened original included), and asks before it replaces a file the user picks on purpose.
 TEST(QtProgram, DialogsRememberTheirFolderAndSaveNeverReplacesWithoutAsking) {
     QTemporaryDir home;
     QDir(home.path()).mkpath("Pictures");
@@ -589,6 +589,7 @@ TEST(QtProgram, DialogsRememberTheirFolderAndSaveNeverReplacesWithoutAsking) {
     QString original = home.filePath("camera/IMG_0001.JPG");
     writeBmp(original, patternPicture());
     QByteArray originalBytes = [&] { QFile f(original); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    writeBmp(home.filePath("camera/IMG_0001-zenvari.bmp"), patternPicture());  // an earlier save
 
     auto fileDialog = [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); };
     auto folderOf = [](QFileDialog* dialog) { return QDir(dialog->directory()).canonicalPath(); };
@@ -638,8 +639,8 @@ TEST(QtProgram, DialogsRememberTheirFolderAndSaveNeverReplacesWithoutAsking) {
     EXPECT_EQ(openFolder, QDir(home.filePath("Pictures")).canonicalPath());
     EXPECT_EQ(saveFolder, camera);
     EXPECT_EQ(nextRunFolder, camera);
-    EXPECT_EQ(suggested, "IMG_0001.jpg");
-    EXPECT_EQ(suggestedBmp, "IMG_0001.bmp");
+    EXPECT_EQ(suggested, "IMG_0001-zenvari-2.jpg");
+    EXPECT_EQ(suggestedBmp, "IMG_0001-zenvari-2.bmp");
     EXPECT_TRUE(question.contains("IMG_0001.JPG already exists")) << question.toStdString();
     QFile kept(original);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
