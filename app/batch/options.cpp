@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include "files/open_save.h"
 
 namespace {
 
@@ -129,8 +130,7 @@ void appendWrapped(std::string& out, const std::string& text) {
 
 // The own name's extension, after its last '.' ("" for none; a leading '.' marks a hidden file).
 std::string extensionOf(const std::string& name) {
-    size_t slash = name.find_last_of('/');
-    std::string own = slash == std::string::npos ? name : name.substr(slash + 1);
+    std::string own = ownName(name.c_str());
     size_t dot = own.find_last_of('.');
     return dot == std::string::npos || dot == 0 ? "" : own.substr(dot + 1);
 }
