@@ -452,7 +452,7 @@ TEST_F(BatchTool, ReadsStandardInputAndWritesStandardOutput) {
     writeFileBytes(path("text"), {'n', 'o'});
     BatchRun notAPicture = runBatch({"-", "-o", path("a.bmp")}, false, path("text"));
     EXPECT_EQ(notAPicture.status, 1);
-    EXPECT_EQ(notAPicture.errors, "zenvari-batch: standard input: neither a JPEG nor a BMP file\n");
+    EXPECT_EQ(notAPicture.errors, "zenvari-batch: standard input: not a JPEG, BMP, PNG, WebP, HEIC, AVIF, TIFF or GIF file\n");
 }
 
 TEST_F(BatchTool, OutDirIsCreatedWithItsParents) {
