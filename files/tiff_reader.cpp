@@ -248,10 +248,13 @@ bool readTiffPicture(HANDLE file) {
     TIFFOpenOptionsSetErrorHandlerExtR(options, recordError, &reported);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreWarning, nullptr);
     // "m": the file is read through the handle, never mapped.
-    TIFF* tiff = TIFFClientOpenExt("picture", "rm", file, readProc, writeProc, seekProc, closeProc, sizeProc,
+    TIFF* tiff = TIFFClientOpenExt("TIFF file", "rm", file, readProc, writeProc, seekProc, closeProc, sizeProc,
                                    nullptr, nullptr, options);
     TIFFOpenOptionsFree(options);
-    if (tiff == nullptr) return reported || fileFailure("not a TIFF file libtiff can read");
+    if (tiff == nullptr) {
+        if (!reported) fileFailure("not a TIFF file libtiff can read");
+        return false;
+    }
     TiffForm* form = static_cast<TiffForm*>(allocateOrExit(sizeof(TiffForm)));
     std::memset(form, 0, sizeof(TiffForm));
     bool read = readForm(tiff, *form);
