@@ -8,6 +8,11 @@
 #include "files/picture_rows.h"
 #include "files/upright_fit.h"
 
+// Two codecs behind libheif lose small blocks that are not ours to free: x265 keeps one for the
+// life of the process once it has encoded (the tests write HEIC), and the AV1 decoder drops its
+// input block when a corrupt stream is refused. LeakSanitizer passes over them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\nleak:libdav1d\n"; }
+
 namespace {
 
 // The files phones write are a few megabytes; a gigabyte is far beyond any real one.

@@ -10,10 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-// x265 keeps one block for the life of the process once it has encoded: not a leak of ours, so
-// LeakSanitizer is told to pass over it in every program that writes HEIC.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
-
 namespace {
 
 std::vector<uint8_t> eightBitRgba(const RgbaPicture& picture) {
