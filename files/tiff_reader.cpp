@@ -67,10 +67,13 @@ struct TiffForm {
     uint8_t palette[256][4];  // blue, green, red, unused
 };
 
+// An extra sample of alpha that is not multiplied into the colours (associated alpha goes
+// through libtiff's conversion, which keeps it multiplied).
 bool hasExtraAlpha(TIFF* tiff) {
     uint16_t count = 0;
     uint16_t* kinds = nullptr;
-    return TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) && count >= 1;
+    return TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) && count >= 1 &&
+           kinds[0] != EXTRASAMPLE_ASSOCALPHA;
 }
 
 // The colour map's 16-bit entries as bytes; maps whose entries all lie below 256 were written
@@ -190,6 +193,19 @@ bool fitTiles(TIFF* tiff, const TiffForm& form, UprightFit* fit) {
     return read;
 }
 
+// A row of libtiff's red-green-blue-alpha raster, whose colours are multiplied by their alpha:
+// laid over white, each is c + 255 - a.
+void convertMultipliedRow(const uint8_t* in, int width, uint8_t* out) {
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        int white = 255 - in[3];
+        for (int c = 0; c < 3; ++c) {
+            int value = in[2 - c] + white;
+            out[c] = uint8_t(value > 255 ? 255 : value);
+        }
+        out[3] = 0;
+    }
+}
+
 // Every other form: libtiff's conversion of the whole page to red-green-blue-alpha, in stored
 // order (the orientation is applied by the fitting, as for every other form).
 bool fitConverted(TIFF* tiff, const TiffForm& form, UprightFit* fit) {
@@ -208,8 +224,7 @@ bool fitConverted(TIFF* tiff, const TiffForm& form, UprightFit* fit) {
         for (uint32_t y = 0; y < form.height; y += PIXEL_STRIP_ROWS) {
             int count = form.height - y < uint32_t(PIXEL_STRIP_ROWS) ? int(form.height - y) : PIXEL_STRIP_ROWS;
             // The raster's bytes are red, green, blue, alpha on a little-endian machine.
-            for (int k = 0; k < count; ++k)
-                convertSampleRow(raster + (y + k) * rowBytes, int(form.width), SampleForm{4, 8, false}, strip.rows[k]);
+            for (int k = 0; k < count; ++k) convertMultipliedRow(raster + (y + k) * rowBytes, int(form.width), strip.rows[k]);
             fitRows(fit, strip.rows, count);
         }
         endPixelStrip(strip);

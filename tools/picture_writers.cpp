@@ -233,11 +233,11 @@ bool writeTiff(const std::string& path, const RgbaPicture& picture, const TiffFo
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(channels));
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(form.bits));
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, form.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(form.orientation));
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, form.deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
     if (form.colour == TiffColour::Rgba) {
-        uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        uint16_t extra = form.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
     std::vector<uint16_t> map[3];
@@ -250,12 +250,15 @@ bool writeTiff(const std::string& path, const RgbaPicture& picture, const TiffFo
         TIFFSetField(tiff, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
     }
     // The stored row: samples packed at `bits` each, high bits first, 16-bit in the machine's order.
-    auto packRow = [&](int y, int x0, int count, uint8_t* out, size_t bytes) {
+    // With separate planes a row holds the one sample `plane`.
+    auto packRow = [&](int y, int x0, int count, uint8_t* out, size_t bytes, int plane = -1) {
         std::memset(out, 0, bytes);
+        int stored = plane < 0 ? channels : 1;
         for (int x = 0; x < count; ++x)
-            for (int c = 0; c < channels; ++c) {
+            for (int s = 0; s < stored; ++s) {
+                int c = plane < 0 ? s : plane;
                 uint16_t value = x0 + x < picture.width && y < picture.height ? picture.at(x0 + x, y)[c] : 0;
-                size_t index = size_t(x) * channels + c;
+                size_t index = size_t(x) * stored + s;
                 if (form.bits == 16) std::memcpy(out + index * 2, &value, 2);
                 else if (form.bits == 8) out[index] = uint8_t(value);
                 else out[index * form.bits / 8] |= uint8_t(value << (8 - form.bits - (index * form.bits) % 8));
@@ -276,10 +279,11 @@ bool writeTiff(const std::string& path, const RgbaPicture& picture, const TiffFo
     } else {
         TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 5u);
         std::vector<uint8_t> row(size_t(TIFFScanlineSize(tiff)));
-        for (int y = 0; written && y < picture.height; ++y) {
-            packRow(y, 0, picture.width, row.data(), row.size());
-            written = TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) == 1;
-        }
+        for (int plane = 0; plane < (form.separatePlanes ? channels : 1); ++plane)
+            for (int y = 0; written && y < picture.height; ++y) {
+                packRow(y, 0, picture.width, row.data(), row.size(), form.separatePlanes ? plane : -1);
+                written = TIFFWriteScanline(tiff, row.data(), uint32_t(y), uint16_t(plane)) == 1;
+            }
     }
     TIFFClose(tiff);
     return written;

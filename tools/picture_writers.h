@@ -57,6 +57,8 @@ struct TiffForm {
     bool tiled = false;       // 16 x 16 tiles; otherwise strips of 5 rows
     int orientation = 1;      // the orientation tag
     bool deflate = false;     // Deflate compression instead of none
+    bool associatedAlpha = false;  // Rgba: the colours are stored multiplied by alpha (as given)
+    bool separatePlanes = false;   // strips of one sample each instead of whole pixels
 };
 // Palette pictures as for writePng (entries of red, green, blue; alpha ignored).
 bool writeTiff(const std::string& path, const RgbaPicture& picture, const TiffForm& form,

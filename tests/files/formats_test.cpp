@@ -5,6 +5,7 @@
 #include <libheif/heif.h>
 #include <webp/decode.h>
 #include <zlib.h>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include "core/state.h"
@@ -295,6 +296,25 @@ TEST_F(Formats, EveryTiffFormOpensAsItsPixels) {
         bool grey = c.form.colour == TiffColour::Grey;
         expectOpensAs(path("form.tif"), fittedUpright(seenBlock(picture, grey, c.alpha), c.form.orientation), c.name);
     }
+    // libtiff's own conversion: separate planes, and colours stored multiplied by alpha, which
+    // over white become c + 255 - a.
+    RgbaPicture planes = patternPicture(45, 38, 8, false);
+    ASSERT_TRUE(writeTiff(path("planes.tif"), planes, TiffForm{.separatePlanes = true}));
+    expectOpensAs(path("planes.tif"), fittedUpright(seenBlock(planes, false, false)), "separate planes");
+    RgbaPicture multiplied = patternPicture(45, 38, 8, true);
+    Block overWhite{45, 38, std::vector<uint8_t>(45 * 38 * 3)};
+    for (int y = 0; y < 38; ++y)
+        for (int x = 0; x < 45; ++x) {
+            uint16_t* p = multiplied.at(x, y);
+            for (int c = 0; c < 3; ++c) {
+                p[c] = uint16_t(p[c] * p[3] / 255);
+                overWhite.at(x, y)[2 - c] = uint8_t(std::min(255, p[c] + 255 - p[3]));
+            }
+        }
+    ASSERT_TRUE(writeTiff(path("multiplied.tif"), multiplied,
+                          TiffForm{.colour = TiffColour::Rgba, .associatedAlpha = true}));
+    expectOpensAs(path("multiplied.tif"), fittedUpright(overWhite), "colours multiplied by alpha");
+
     for (bool tiled : {false, true}) {
         for (int bits : {4, 8}) {
             std::vector<uint8_t> palette;
