@@ -14,7 +14,8 @@
 #include "platform/winapi.h"
 
 // Every colour type and depth, Adam7 interlacing included; the orientation of an eXIf chunk
-// before the pixel data. Rows stream, except an interlaced picture's, which is decoded whole.
+// before the pixel data. Rows stream, except an interlaced picture's, which is decoded whole
+// (in 8-bit samples).
 bool readPngPicture(HANDLE file);
 // Lossy and lossless; an animation opens its first frame on its canvas. Decoded whole.
 bool readWebpPicture(HANDLE file);

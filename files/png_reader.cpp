@@ -1,6 +1,6 @@
 // The PNG reader: libpng expands every colour type to grey or red-green-blue, with alpha where
-// the file has transparency, in 8 or 16 bits; the rows are converted and fitted as they are
-// decoded. Written in the C manner: a libpng error jumps back to the setjmp, so nothing here may
+// the file has transparency, in 8 bits (its scaling of 16-bit samples rounds exactly as
+// narrowSample does, for every value); the rows are converted and fitted as they are decoded. Written in the C manner: a libpng error jumps back to the setjmp, so nothing here may
 // own a resource through a destructor.
 #include <png.h>
 #include <csetjmp>
@@ -39,9 +39,7 @@ int orientationOf(png_structp png, png_infop info) {
 }
 
 // What the rows hold after libpng's expansion.
-SampleForm sampleFormOf(png_structp png, png_infop info) {
-    return SampleForm{png_get_channels(png, info), png_get_bit_depth(png, info) == 16 ? 16 : 8, true};
-}
+SampleForm sampleFormOf(png_structp png, png_infop info) { return SampleForm{png_get_channels(png, info), 8, true}; }
 
 // Non-interlaced: one row at a time into the strip.
 void fitStreamedRows(png_structp png, png_infop info, int width, int height, png_bytep row, PixelStrip& strip,
@@ -104,6 +102,7 @@ bool readPngPicture(HANDLE file) {
         return false;
     }
     png_set_expand(png);  // palettes to colour, grey of 1 to 4 bits to 8, transparency to alpha
+    png_set_scale_16(png);  // an interlaced picture, held whole, takes half the memory
     bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     int passes = interlaced ? png_set_interlace_handling(png) : 1;
     png_read_update_info(png, info);

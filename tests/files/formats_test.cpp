@@ -182,6 +182,24 @@ TEST_F(Formats, EveryPngFormOpensAsItsPixels) {
     }
 }
 
+// A 240 x 320 picture is copied, not resampled: a grey PNG holding every 16-bit value shows each
+// rounded by the rule, alpha of every value over white likewise.
+TEST_F(Formats, EverySixteenBitValueRoundsAsTheRuleSays) {
+    for (PngColour colour : {PngColour::Grey, PngColour::GreyAlpha}) {
+        RgbaPicture picture{FRAME_WIDTH, FRAME_HEIGHT, 16, std::vector<uint16_t>(size_t(FRAME_WIDTH) * FRAME_HEIGHT * 4)};
+        for (size_t k = 0; k < size_t(FRAME_WIDTH) * FRAME_HEIGHT; ++k) {
+            uint16_t value = uint16_t(std::min<size_t>(k, 65535));
+            picture.samples[k * 4] = colour == PngColour::Grey ? value : uint16_t(k * 7919);
+            picture.samples[k * 4 + 3] = value;
+        }
+        bool alpha = colour == PngColour::GreyAlpha;
+        ASSERT_TRUE(writePng(path("values.png"), picture, PngForm{colour, 16}));
+        ASSERT_TRUE(readPicturePath(path("values.png"))) << fileFailureReason();
+        Block seen = seenBlock(picture, true, alpha);
+        EXPECT_EQ(std::memcmp(shownPicture->bytes, seen.bytes.data(), FRAME_BYTES), 0) << (alpha ? "with alpha" : "grey");
+    }
+}
+
 // The stored orientation turns the picture, through every route of the fitting (a picture on
 // its side at least 240 rows high is fitted as it arrives, a lower one held whole), and
 // --keep-orientation keeps the stored order.
