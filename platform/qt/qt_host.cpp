@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "platform/qt/hand_over.h"
 #include "platform/qt/surface_view.h"
 #include "platform/text.h"
 
@@ -199,6 +200,7 @@ QtHost::QtHost(int scale) : scale_(chooseScale(scale)) {
         post(message, message == WM_LBUTTONDOWN ? 1 : 0, MAKELPARAM(x, y));
     };
     surface_ = new SurfaceView(scale_, stylus);
+    handOver_ = new HandOverListener([this](const QByteArray& photo) { takeHandOver(photo); });
     menuBar_ = new QWidget;
     menuBar_->setAutoFillBackground(true);
     menuBar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -242,8 +244,34 @@ void QtHost::dropFiles(const QList<QUrl>& urls) {
     if (platformDropFiles(names)) inputPosted_ = true;
 }
 
+// A second start handed a photo over: the window comes to the front at once; the photo opens
+// as Open would, but only once the program is idle, never inside a dialog, a pop-up or an
+// animation.
+void QtHost::takeHandOver(const QByteArray& photo) {
+    comeToFront();
+    if (photo.isEmpty()) return;
+    handedOver_.push_back(wideFileName(QFile::decodeName(photo)));
+    if (idle_) openHandedOver();
+}
+
+void QtHost::openHandedOver() {
+    for (const std::wstring& name : handedOver_)
+        if (platformDropFiles({name})) inputPosted_ = true;
+    handedOver_.clear();
+}
+
+void QtHost::comeToFront() {
+    if (top_->isMinimized()) top_->setWindowState(top_->windowState() & ~Qt::WindowMinimized);
+    top_->raise();
+    top_->activateWindow();
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->raise();
+}
+
+bool QtHost::listensForHandOver() const { return handOver_->isListening(); }
+
 QtHost::~QtHost() {
     if (waitCursor_) QApplication::restoreOverrideCursor();
+    delete handOver_;
     delete top_;
 }
 
@@ -255,11 +283,14 @@ void QtHost::post(UINT message, WPARAM wParam, LPARAM lParam) {
 
 bool QtHost::waitForInput() {
     inputPosted_ = false;
+    idle_ = true;
+    openHandedOver();
     while (!inputPosted_) {
-        if (!IsWindow(platformMainWindow())) return false;
+        if (!IsWindow(platformMainWindow())) break;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    return true;
+    idle_ = false;
+    return inputPosted_;
 }
 
 void QtHost::surfaceChanged(const RECT&) {
@@ -399,6 +430,8 @@ void QtHost::windowShown(bool shown) {
     if (shown && !sized_) {
         // The first size holds the surface at the chosen scale and the menu bar, shown or not yet.
         sized_ = true;
+        // The window exists, so this copy holds the instance lock: a second start finds it here.
+        handOver_->listen();
         int menuHeight = menuBar_->layout() ? menuBar_->sizeHint().height() : 0;
         top_->resize(surface_->sizeHint() + QSize(0, menuHeight));
     }

@@ -14,6 +14,7 @@ class QMenu;
 class QShortcut;
 class QToolButton;
 class QWidget;
+class HandOverListener;
 class SurfaceView;
 
 class QtHost : public Host {
@@ -34,6 +35,8 @@ public:
 
     // Posts a message to the program's window and wakes the message loop.
     void post(UINT message, WPARAM wParam, LPARAM lParam);
+    // Whether the window listens for photos handed over by a second start (from its first showing on).
+    bool listensForHandOver() const;
 
     bool waitForInput() override;
     void surfaceChanged(const RECT& area) override;
@@ -60,6 +63,9 @@ private:
     QShortcut* escape_ = nullptr;  // leaves full-screen view; enabled only there
     int scale_ = 2;
     bool inputPosted_ = false;
+    bool idle_ = false;  // inside waitForInput: no command, dialog, pop-up or animation runs
+    HandOverListener* handOver_ = nullptr;
+    std::vector<std::wstring> handedOver_;  // photos waiting for the program to be idle
     bool waitCursor_ = false;
     bool sized_ = false;
     bool fullScreen_ = false;
@@ -70,6 +76,9 @@ private:
     void addKeys();
     void leaveFullScreenByKey();
     void dropFiles(const QList<QUrl>& urls);
+    void takeHandOver(const QByteArray& photo);
+    void openHandedOver();
+    void comeToFront();
     void refreshDropDowns();
 };
 

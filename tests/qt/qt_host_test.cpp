@@ -2,6 +2,8 @@
 // one-instance rule, keys, resizing, file dialogs, and pictures named at start or dropped.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include "core/state.h"
 #include "effects/tweeny.h"
 #include "files/open_save.h"
+#include "platform/qt/hand_over.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/surface_view.h"
 #include "platform/text.h"
@@ -909,6 +912,135 @@ TEST(QtProgram, TheFirstTapInFullScreenLeavesItAndActsOnTheSameTap) {
     EXPECT_EQ(lastTap.y, 60);
     EXPECT_EQ(menuAt, host.surfaceView()->mapToGlobal(QPoint(240, 320)));
     EXPECT_EQ(pinchMode, 1);  // dismissed: the mode stays
+}
+
+}  // namespace
+
+// ---- One running copy: a second start hands its photo over; a photo named at start shows at once --
+
+namespace {
+
+// A socket file as a copy that ended without removing it leaves behind: nobody listens on it.
+void leaveStaleSocket(const QString& path) {
+    QFile::remove(path);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+// Starts the program on Qt's minimal platform, which writes every frame a window of the program
+// shows into the working folder as output*.png: no file there means no window was shown.
+void startWatched(QProcess& program, const QString& folder, const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "minimal");
+    environment.insert("QT_DEBUG_BACKINGSTORE", "1");
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(folder);
+    program.start(ZENVARI_PROGRAM, arguments);
+}
+
+// The frames a watched program showed, each cut down to its 240 x 320 surface (shown at scale
+// 1 on the minimal platform's screen, centred across the window above the menu bar). Frames
+// still being written are left out.
+std::vector<std::vector<uint8_t>> framesShown(const QString& folder) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (const QString& name : QDir(folder).entryList({"output*.png"}, QDir::Files, QDir::Name)) {
+        QImage frame(QDir(folder).filePath(name));
+        if (frame.isNull() || frame.width() < FRAME_WIDTH || frame.height() < FRAME_HEIGHT) continue;
+        int left = (frame.width() - FRAME_WIDTH) / 2;
+        std::vector<uint8_t> surface(FRAME_BYTES);
+        for (int y = 0; y < FRAME_HEIGHT; ++y)
+            for (int x = 0; x < FRAME_WIDTH; ++x) {
+                QRgb c = frame.pixel(left + x, y);
+                uint8_t* p = surface.data() + y * FRAME_ROW_BYTES + 3 * x;
+                p[0] = uint8_t(qBlue(c)), p[1] = uint8_t(qGreen(c)), p[2] = uint8_t(qRed(c));
+            }
+        frames.push_back(std::move(surface));
+    }
+    return frames;
+}
+
+bool isPicture(const std::vector<uint8_t>& surface, const PictureBuffer& picture) {
+    return std::equal(picture.bytes, picture.bytes + FRAME_BYTES, surface.begin());
+}
+
+// With the program running (here, in this process), `zenvari` and `zenvari PHOTO` end with 16
+// without showing a window. The first brings the running copy to the front; the second, made
+// while the running copy shows a dialog, opens its photo once the dialog has closed. The running
+// copy replaced a socket file left behind at its start.
+TEST(QtInstances, ASecondStartHandsItsPhotoToTheRunningCopyAndEnds) {
+    QTemporaryDir folder, secondFolder;
+    PictureBuffer photo = patternPicture();
+    writeBmp(folder.filePath("photo.bmp"), photo);
+    // Named relative to the second start's own folder, which is not the running copy's.
+    QString photoName = QDir(secondFolder.path()).relativeFilePath(folder.filePath("photo.bmp"));
+    leaveStaleSocket(handOverSocketPath());
+    FastQtHost host;
+    QWidget other;  // another window, in front of the program's
+    QProcess raising, handing;
+    bool listening = false, openedInsideDialog = true;
+    int runCode = runWithSteps(host, {
+        [&] { return listening = host.listensForHandOver(); },
+        [&] {
+            other.show();
+            other.activateWindow();
+            if (!QTest::qWaitForWindowActive(&other)) return false;
+            startWatched(raising, secondFolder.path(), {});
+            return true;
+        },
+        [&] { return raising.state() == QProcess::NotRunning && QApplication::activeWindow() == host.window(); },
+        [&] { return postCommand(host, ID_ABOUT); },
+        [&] {
+            if (QApplication::activeModalWidget() == nullptr) return false;
+            startWatched(handing, secondFolder.path(), {photoName});
+            return true;
+        },
+        [&] { return handing.state() == QProcess::NotRunning; },
+        [&] {
+            openedInsideDialog = pictureLoaded == 1;
+            return closeDialog();
+        },
+        [&] { return pictureLoaded == 1 && surfaceIs(photo); },
+    });
+    EXPECT_EQ(runCode, 0);
+    EXPECT_TRUE(listening);
+    for (QProcess* second : {&raising, &handing}) {
+        EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second->exitCode(), 16);
+    }
+    EXPECT_TRUE(framesShown(secondFolder.path()).empty());
+    EXPECT_FALSE(openedInsideDialog);
+    EXPECT_TRUE(surfaceIs(photo));
+}
+
+// With no copy running, a socket file left behind is ignored: `zenvari PHOTO` starts, and its
+// window shows the photo with no start screen before it.
+TEST(QtInstances, WithNoCopyRunningAPhotoNamedAtStartShowsAtOnce) {
+    resetProgram();  // this process's own runs leave no instance lock behind
+    QTemporaryDir folder;
+    PictureBuffer photo = patternPicture();
+    writeBmp(folder.filePath("photo.bmp"), photo);
+    leaveStaleSocket(handOverSocketPath());
+    QProcess program;
+    startWatched(program, folder.path(), {folder.filePath("photo.bmp")});
+    ASSERT_TRUE(program.waitForStarted());
+    auto photoShown = [&] {
+        std::vector<std::vector<uint8_t>> frames = framesShown(folder.path());
+        return std::any_of(frames.begin(), frames.end(), [&](const auto& f) { return isPicture(f, photo); });
+    };
+    EXPECT_TRUE(QTest::qWaitFor(photoShown, 30000));
+    program.kill();
+    program.waitForFinished();
+    std::vector<std::vector<uint8_t>> frames = framesShown(folder.path());
+    int startScreens = 0;
+    for (const std::vector<uint8_t>& frame : frames)
+        for (UINT id : {IDB_START_FIRST, IDB_START_SECOND, IDB_START_THIRD, IDB_IDLE_BACKGROUND})
+            startScreens += showsStartScreen(frame.data(), id);
+    EXPECT_FALSE(frames.empty());
+    EXPECT_EQ(startScreens, 0);
 }
 
 }  // namespace

@@ -15,16 +15,7 @@
 
 namespace {
 
-bool showsStartScreen(const std::vector<uint8_t>& screen, UINT id) {
-    // Squeezed from 320 rows into 300: rows 0..299 come from the bitmap, rows 300..319 are black.
-    for (int y : {0, 57, 150, 299}) {
-        int sourceRow = static_cast<int>((2LL * y + 1) * 320 / 600);
-        for (int x : {0, 119, 239}) {
-            if (screenPixel(screen, x, y) != bitmapPixel(id, x, sourceRow)) return false;
-        }
-    }
-    return screenPixel(screen, 5, 300) == 0 && screenPixel(screen, 239, 319) == 0;
-}
+bool showsStartScreen(const std::vector<uint8_t>& screen, UINT id) { return showsStartScreen(screen.data(), id); }
 
 TEST(StartUp, PlaysTheStartScreensWithTheMenuBarHiddenThenShowsIt) {
     ScriptedHost host;
