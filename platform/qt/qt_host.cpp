@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -56,6 +55,7 @@ const std::vector<DesktopKey>& desktopKeys() {
 }
 
 constexpr int BUTTON_IMAGE_SIZE = 16;
+constexpr int SETTLING_LIMIT_MS = 1000;  // the longest a window manager is waited for
 constexpr double FIRST_SIZE_SCREEN_SHARE = 0.8;  // of the screen's height, for the first size
 
 QString fromWide(const std::wstring& text) { return QString::fromStdWString(text); }
@@ -156,6 +156,22 @@ public:
 
 private:
     bool pressedOnMenu_ = false;
+};
+
+// Watches the window's own state and geometry changes while it leaves full-screen view.
+class WindowSettling : public QObject {
+public:
+    WindowSettling(std::function<bool()> settled, QEventLoop& loop) : settled_(std::move(settled)), loop_(loop) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        QEvent::Type type = event->type();
+        bool watched = type == QEvent::WindowStateChange || type == QEvent::Resize || type == QEvent::Move;
+        if (watched && settled_()) loop_.quit();
+        return false;
+    }
+
+private:
+    std::function<bool()> settled_;
+    QEventLoop& loop_;
 };
 
 // The first size: the largest whole scale whose surface fits in about 80 % of the screen's
@@ -440,32 +456,42 @@ void QtHost::windowShown(bool shown) {
 
 void QtHost::fullScreen(DWORD state) {
     if (state & SHFS_HIDETASKBAR) {
-        if (!fullScreen_) normalPlace_ = top_->geometry().topLeft();
+        if (!fullScreen_) {
+            wasMaximized_ = top_->isMaximized();
+            normalGeometry_ = top_->geometry();
+        }
         fullScreen_ = true;
         surface_->setMinimumSize(0, 0);  // a screen smaller than the frame still shows all of it
         menuBar_->hide();
         top_->showFullScreen();
-    } else if (state & SHFS_SHOWTASKBAR) {
-        bool wasFullScreen = fullScreen_;
+    } else if ((state & SHFS_SHOWTASKBAR) && fullScreen_) {
         fullScreen_ = false;
-        top_->showNormal();
         surface_->setMinimumSize(SURFACE_WIDTH, SURFACE_HEIGHT);
-        if (wasFullScreen) waitForNormalPlace();
+        leaveFullScreenView();
     }
     escape_->setEnabled(fullScreen_);
 }
 
-void QtHost::waitForNormalPlace() {
+void QtHost::leaveFullScreenView() {
+    if (wasMaximized_) top_->showMaximized();
+    else top_->showNormal();
     // The window manager puts the window back in its own time. What follows may be a pop-up for
-    // the tap that left full screen, placed through the window's position: wait (briefly, input
-    // held back) until the window stands where it stood before.
-    QElapsedTimer waited;
-    waited.start();
-    while (top_->geometry().topLeft() != normalPlace_ && waited.elapsed() < 1000) {
-        QEventLoop settle;
-        QTimer::singleShot(10, &settle, &QEventLoop::quit);
-        settle.exec(QEventLoop::ExcludeUserInputEvents);
-    }
+    // the tap that left full screen, placed through the window's position: input is held back
+    // until the window reports its earlier state, with a limit for a manager that never does.
+    if (backToNormalView()) return;
+    QEventLoop settle;
+    WindowSettling watch([this] { return backToNormalView(); }, settle);
+    top_->installEventFilter(&watch);
+    QTimer::singleShot(SETTLING_LIMIT_MS, &settle, &QEventLoop::quit);
+    settle.exec(QEventLoop::ExcludeUserInputEvents);
+    top_->removeEventFilter(&watch);
+}
+
+// Back as it was: out of full screen, maximised again where it was maximised (at the same
+// place), otherwise at its own size (the window manager may choose another place for it).
+bool QtHost::backToNormalView() const {
+    if (top_->isFullScreen() || top_->isMaximized() != wasMaximized_) return false;
+    return wasMaximized_ ? top_->geometry() == normalGeometry_ : top_->size() == normalGeometry_.size();
 }
 
 void QtHost::windowMoved(const RECT&) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <map>
 #include <QPoint>
+#include <QRect>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -69,9 +70,12 @@ private:
     bool waitCursor_ = false;
     bool sized_ = false;
     bool fullScreen_ = false;
-    QPoint normalPlace_;  // where the window stood before full-screen view
+    // The window as it was before full-screen view: maximised or not, and where it stood.
+    bool wasMaximized_ = false;
+    QRect normalGeometry_;
 
-    void waitForNormalPlace();
+    void leaveFullScreenView();
+    bool backToNormalView() const;
 
     void addKeys();
     void leaveFullScreenByKey();

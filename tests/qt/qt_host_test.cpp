@@ -271,21 +271,30 @@ TEST_F(QtHostAlone, TheWidgetShowsTheSurfaceScaledWithSharpPixels) {
     EXPECT_EQ(wrong, 0);
 }
 
+// Leaving full-screen view puts the window back as it was, maximised or at its own size and
+// place, before the call returns: a tap that left it acts at the window's normal coordinates.
 TEST_F(QtHostAlone, FullScreenViewFillsTheScreenAndLeavingItRestoresTheWindow) {
-    QSize normal = host->window()->size();
-    SHFullScreen(window, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host->window()->isFullScreen(); }));
-    EXPECT_FALSE(host->menuBarWidget()->isVisible());
-    QRect area = host->surfaceView()->surfaceArea();
-    EXPECT_NEAR(double(area.width()) / area.height(), 240.0 / 320.0, 0.01);
-    // A press in the middle of the fitted picture is the middle of the frame.
-    QPoint middle = host->surfaceView()->toClient(area.center());
-    EXPECT_NEAR(middle.x(), 120, 1);
-    EXPECT_NEAR(middle.y(), 160, 1);
-    SHFullScreen(window, SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !host->window()->isFullScreen() && host->window()->size() == normal; }));
-    EXPECT_EQ(host->surfaceView()->size(), QSize(480, 640));
-    EXPECT_EQ(host->window()->size(), normal);
+    for (bool maximized : {false, true}) {
+        if (maximized) host->window()->showMaximized();
+        else host->window()->setGeometry(QRect(QPoint(30, 40), host->window()->size()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->window()->isMaximized() == maximized; }));
+        QRect before = host->window()->geometry();
+        QPoint pictureBefore = host->surfaceView()->mapToGlobal(host->surfaceView()->toWidget({120, 160}));
+        SHFullScreen(window, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return host->window()->isFullScreen(); }));
+        EXPECT_FALSE(host->menuBarWidget()->isVisible());
+        QRect area = host->surfaceView()->surfaceArea();
+        EXPECT_NEAR(double(area.width()) / area.height(), 240.0 / 320.0, 0.01);
+        // A press in the middle of the fitted picture is the middle of the frame.
+        QPoint middle = host->surfaceView()->toClient(area.center());
+        EXPECT_NEAR(middle.x(), 120, 1);
+        EXPECT_NEAR(middle.y(), 160, 1);
+        SHFullScreen(window, SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON);
+        EXPECT_FALSE(host->window()->isFullScreen()) << maximized;
+        EXPECT_EQ(host->window()->isMaximized(), maximized);
+        EXPECT_EQ(host->window()->geometry(), before) << maximized;
+        EXPECT_EQ(host->surfaceView()->mapToGlobal(host->surfaceView()->toWidget({120, 160})), pictureBefore);
+    }
 }
 
 TEST_F(QtHostAlone, TheWaitCursorShowsUntilTheCursorIsRemoved) {
