@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QMimeData>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -53,6 +54,53 @@ const std::vector<DesktopKey>& desktopKeys() {
     };
     return keys;
 }
+
+const DesktopKey* desktopKeyOf(UINT command) {
+    for (const DesktopKey& key : desktopKeys())
+        if (key.command == command) return &key;
+    return nullptr;
+}
+
+// The label as shown, with its mnemonic (Alt and the letter open the drop-down): the letter
+// after '&' in its text, else its first letter.
+QString withMnemonic(const QString& label) {
+    if (label.contains(u'&') || label.isEmpty()) return label;
+    return u'&' + label;
+}
+
+// The drop-down menus' own keys: Left and Right close the menu and open its neighbour.
+class DropDownKeys : public QObject {
+public:
+    DropDownKeys(QObject* parent, std::function<void(int step)> move) : QObject(parent), move_(std::move(move)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Left && key != Qt::Key_Right) return false;
+        auto* menu = static_cast<QMenu*>(watched);
+        QAction* active = menu->activeAction();
+        if (key == Qt::Key_Right && active != nullptr && active->menu() != nullptr) return false;  // its sub-menu
+        menu->close();
+        move_(key == Qt::Key_Right ? 1 : -1);
+        return true;
+    }
+
+private:
+    std::function<void(int)> move_;
+};
+
+// A drop-down's button opens its menu (through openDropDown) when its Alt key is pressed.
+class MnemonicOpens : public QObject {
+public:
+    MnemonicOpens(QObject* parent, std::function<void()> open) : QObject(parent), open_(std::move(open)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Shortcut) return false;
+        open_();
+        return true;
+    }
+
+private:
+    std::function<void()> open_;
+};
 
 constexpr int BUTTON_IMAGE_SIZE = 16;
 constexpr int SETTLING_LIMIT_MS = 1000;  // the longest a window manager is waited for
@@ -198,6 +246,13 @@ void fillQtMenu(QMenu* target, const Menu& source) {
             QAction* action = target->addAction(fromWide(item.text));
             action->setData(item.id);
             action->setEnabled(!(item.flags & MF_GRAYED));
+            // The item shows the window's key for its command; the window's own shortcut does
+            // the work, the item's acts only while its menu has the keyboard.
+            if (const DesktopKey* key = desktopKeyOf(item.id)) {
+                action->setShortcut(key->keys.front());
+                action->setShortcutContext(Qt::WidgetShortcut);
+                action->setShortcutVisibleInContextMenu(true);
+            }
         }
     }
 }
@@ -240,6 +295,8 @@ void QtHost::addKeys() {
             });
         }
     }
+    auto* firstMenu = new QShortcut(QKeySequence(Qt::Key_F10), top_);
+    QObject::connect(firstMenu, &QShortcut::activated, [this] { openDropDownLater(0); });
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), top_);
     escape_->setEnabled(false);
     QObject::connect(escape_, &QShortcut::activated, [this] { leaveFullScreenByKey(); });
@@ -403,8 +460,11 @@ void QtHost::menuBarCreated(const MenuBarInfo& info) {
         button->setAutoRaise(true);
         UINT command = source.command;
         if (source.dropDown != nullptr) {
-            button->setText(fromWide(source.label));
+            int index = int(dropDowns_.size());
+            button->setText(withMnemonic(fromWide(source.label)));
+            button->installEventFilter(new MnemonicOpens(button, [this, index] { openDropDownLater(index); }));
             auto* menu = new QMenu(button);
+            menu->installEventFilter(new DropDownKeys(menu, [this, index](int step) { openDropDownLater(index + step); }));
             fillQtMenu(menu, *source.dropDown);
             QObject::connect(menu, &QMenu::triggered,
                              [this](QAction* action) { post(WM_COMMAND, action->data().toUInt(), 0); });
@@ -434,10 +494,32 @@ void QtHost::menuBarShown(bool shown) {
 }
 
 QString QtHost::toolTipOf(UINT command) {
-    for (const DesktopKey& key : desktopKeys())
-        if (key.command == command)
-            return QStringLiteral("%1 (%2)").arg(QLatin1String(key.name), key.keys.front().toString(QKeySequence::NativeText));
-    return {};
+    const DesktopKey* key = desktopKeyOf(command);
+    if (key == nullptr) return {};
+    return QStringLiteral("%1 (%2)").arg(QLatin1String(key->name), key->keys.front().toString(QKeySequence::NativeText));
+}
+
+void QtHost::openDropDownLater(int index) {
+    // Opened from the event loop, not inside the key's handling: the menu runs modally, and a
+    // menu left with Left or Right has closed first.
+    int count = int(dropDowns_.size());
+    if (count == 0) return;
+    index = (index % count + count) % count;
+    QTimer::singleShot(0, menuBar_, [this, index] { openDropDown(index); });
+}
+
+void QtHost::openDropDown(int index) {
+    if (!menuBar_->isVisible() || QApplication::activePopupWidget() != nullptr) return;
+    QMenu* menu = dropDowns_[size_t(index)].first;
+    // Opened by key, a menu marks its first item that can be chosen, as menu bars do.
+    QTimer::singleShot(0, menu, [menu] {
+        for (QAction* action : menu->actions())
+            if (action->isEnabled() && !action->isSeparator()) {
+                menu->setActiveAction(action);
+                return;
+            }
+    });
+    buttons_[size_t(index)]->showMenu();
 }
 
 void QtHost::menuChanged(const Menu&) { refreshDropDowns(); }

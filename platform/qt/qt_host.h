@@ -84,6 +84,9 @@ private:
     void openHandedOver();
     void comeToFront();
     void refreshDropDowns();
+    // Opens drop-down `index` (counted round) as a click on its button would, from the keyboard.
+    void openDropDownLater(int index);
+    void openDropDown(int index);
 };
 
 // Builds a Qt menu from a program menu; each action carries its command in data().

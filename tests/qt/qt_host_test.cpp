@@ -91,7 +91,7 @@ QStringList describe(QMenu* menu) {
 
 TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
     FastQtHost host;
-    QStringList fileBefore, effectsBefore, helpItems, fileAfter, effectsAfter, labels;
+    QStringList fileBefore, effectsBefore, helpItems, fileAfter, effectsAfter, labels, fileKeys;
     std::vector<QVariant> imageCommands;
     QStringList imageTips;
     bool menuBarShown = false, menuBarBelow = false;
@@ -101,6 +101,7 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
         if (buttons.size() != 8u) return true;
         for (int i = 0; i < 3; ++i) labels << buttons[i]->text();
         fileBefore = describe(buttons[0]->menu());
+        for (QAction* action : buttons[0]->menu()->actions()) fileKeys << action->shortcut().toString();
         effectsBefore = describe(buttons[1]->menu());
         helpItems = describe(buttons[2]->menu());
         for (int i = 3; i < 8; ++i) {
@@ -124,7 +125,8 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
     EXPECT_EQ(host.window()->windowIcon().availableSizes(), QList<QSize>({{128, 128}, {48, 48}}));
     EXPECT_TRUE(menuBarShown);
     EXPECT_TRUE(menuBarBelow);
-    EXPECT_EQ(labels, QStringList({"File", "Zenvari", "Help"}));
+    EXPECT_EQ(labels, QStringList({"&File", "&Zenvari", "&Help"}));  // Alt+F, Alt+Z, Alt+H
+    EXPECT_EQ(fileKeys, QStringList({"Ctrl+O", "Ctrl+S", "", "Ctrl+Q"}));  // shown beside the items
     EXPECT_EQ(fileBefore, QStringList({"Open=40005", "~Save=40010", "-", "Exit=40004"}));
     EXPECT_EQ(fileAfter, QStringList({"Open=40005", "Save=40010", "-", "Exit=40004"}));
     EXPECT_EQ(helpItems, QStringList({"&About...=229", "&Help...=502"}));
@@ -1050,6 +1052,67 @@ TEST(QtInstances, WithNoCopyRunningAPhotoNamedAtStartShowsAtOnce) {
             startScreens += showsStartScreen(frame.data(), id);
     EXPECT_FALSE(frames.empty());
     EXPECT_EQ(startScreens, 0);
+}
+
+}  // namespace
+
+// ---- The menus by keyboard ------------------------------------------------------------------------
+
+namespace {
+
+// F10 and Alt with a menu's letter open that menu; Escape closes it. F10, then Left twice (round
+// to Help, back to Zenvari), Down and Up, then Enter chooses Negative as a click would.
+TEST(QtProgram, TheMenusOpenAndChooseByKeyboard) {
+    QTemporaryDir folder;
+    PictureBuffer photo = patternPicture();
+    writeBmp(folder.filePath("photo.bmp"), photo);
+    FastQtHost host;
+    // The key goes in from the event loop: the menu it opens runs modally until closed.
+    auto press = [&host](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTimer::singleShot(0, host.window(), [&host, key, modifiers] { QTest::keyClick(host.window(), key, modifiers); });
+        return true;
+    };
+    auto menuOpen = [&host](int index) {
+        QMenu* popup = openPopup();
+        return popup != nullptr && popup->isVisible() && popup == host.menuBarButtons()[size_t(index)]->menu();
+    };
+    std::vector<Step> steps = {[&] {
+        host.window()->activateWindow();
+        return QTest::qWaitForWindowActive(host.window());
+    }};
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int menu;
+    } cases[] = {{Qt::Key_F10, Qt::NoModifier, 0}, {Qt::Key_F, Qt::AltModifier, 0},
+                 {Qt::Key_Z, Qt::AltModifier, 1}, {Qt::Key_H, Qt::AltModifier, 2}};
+    std::vector<int> opened;
+    for (const Case& c : cases) {
+        steps.push_back([&, c] { return press(c.key, c.modifiers); });
+        steps.push_back([&, c] {
+            if (!menuOpen(c.menu)) return false;
+            opened.push_back(c.menu);
+            QTest::keyClick(openPopup(), Qt::Key_Escape);
+            return true;
+        });
+        steps.push_back([] { return openPopup() == nullptr; });
+    }
+    QString marked;
+    auto then = [&](int menu, Qt::Key key) {
+        return [&, menu, key] {
+            if (!menuOpen(menu)) return false;
+            if (menu == 1 && key == Qt::Key_Down) marked = openPopup()->activeAction()->text();
+            QTest::keyClick(openPopup(), key);
+            return true;
+        };
+    };
+    steps.insert(steps.end(), {[&] { return press(Qt::Key_F10); }, then(0, Qt::Key_Left), then(2, Qt::Key_Left),
+                               then(1, Qt::Key_Down), then(1, Qt::Key_Up), then(1, Qt::Key_Return),
+                               [&] { return openPopup() == nullptr && surfaceIs(invertedPicture(photo)); }});
+    EXPECT_EQ(runWithSteps(host, steps, wideName(folder.filePath("photo.bmp")).c_str()), 0);
+    EXPECT_EQ(opened, std::vector<int>({0, 0, 1, 2}));
+    EXPECT_EQ(marked, "&Negative");  // opened by key, the menu marks its first item
+    EXPECT_TRUE(surfaceIs(invertedPicture(photo)));
 }
 
 }  // namespace
