@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -101,6 +102,16 @@ public:
 private:
     std::function<void()> open_;
 };
+
+// What a title bar needs besides the caption: the window's icon and up to three buttons.
+constexpr int TITLE_BAR_ROOM = 4 * 32;
+
+// The width a title bar needs to show `caption` whole (title bars often use a bold font).
+int captionWidth(const QString& caption) {
+    QFont font = QApplication::font();
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(caption) + TITLE_BAR_ROOM;
+}
 
 constexpr int BUTTON_IMAGE_SIZE = 16;
 constexpr int SETTLING_LIMIT_MS = 1000;  // the longest a window manager is waited for
@@ -374,6 +385,10 @@ void QtHost::surfaceChanged(const RECT&) {
 int QtHost::messageBox(const std::wstring& text, const std::wstring& caption, UINT) {
     QMessageBox box(QMessageBox::NoIcon, fromWide(caption), fromWide(text), QMessageBox::Ok, top_);
     box.setWindowModality(Qt::ApplicationModal);
+    // A message box sizes itself to its layout: a strut across it keeps the caption whole.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(captionWidth(box.windowTitle()), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     box.exec();
     return IDOK;
 }
@@ -381,6 +396,7 @@ int QtHost::messageBox(const std::wstring& text, const std::wstring& caption, UI
 int QtHost::dialog(const DialogTemplate& dialog) {
     QDialog box(top_);
     box.setWindowTitle(fromWide(dialog.caption));
+    box.setMinimumWidth(captionWidth(box.windowTitle()));
     box.setWindowModality(Qt::ApplicationModal);
     auto* layout = new QVBoxLayout(&box);
     auto* text = new QLabel(fromWide(dialog.text));

@@ -1116,3 +1116,43 @@ TEST(QtProgram, TheMenusOpenAndChooseByKeyboard) {
 }
 
 }  // namespace
+
+// ---- Captions ------------------------------------------------------------------------------------
+
+namespace {
+
+// Every message box and dialog of the program is wide enough for its caption in a title bar:
+// the caption in the window font made bold, beside room for a title bar's icon and three buttons.
+TEST_F(QtHostAlone, MessageBoxesAndDialogsAreWideEnoughForTheirCaptions) {
+    constexpr int TITLE_BAR_BUTTONS = 4 * 28;
+    struct Seen {
+        QString caption;
+        int width;
+    };
+    std::vector<Seen> seen;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible()) return;
+        seen.push_back({modal->windowTitle(), modal->width()});
+        modal->close();
+    });
+    watcher.start();
+    host->messageBox(L"Couldn't open file", L"ZenVari", MB_OK);
+    host->messageBox(L"Low Memory", L"", MB_OK);
+    for (const WCHAR* name : {L"ABOUT", L"HELP_ZENVA", L"PINCH_DLG", L"FACETOY_DLG"})
+        host->dialog(*static_cast<const DialogTemplate*>(
+            LoadResource(&programResources, FindResourceW(&programResources, name, RT_DIALOG))));
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    QFontMetrics metrics(titleFont);
+    QStringList captions;
+    for (const Seen& s : seen) {
+        captions << s.caption;
+        EXPECT_GE(s.width, metrics.horizontalAdvance(s.caption) + TITLE_BAR_BUTTONS) << s.caption.toStdString();
+    }
+    EXPECT_EQ(captions, QStringList({"ZenVari", "", "About Us", "Zenvari Help", "Twichy Help", "Facetoy Help"}));
+}
+
+}  // namespace
