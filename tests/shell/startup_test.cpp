@@ -15,7 +15,7 @@
 
 namespace {
 
-bool showsStartScreen(const std::vector<uint8_t>& screen, UINT id) { return showsStartScreen(screen.data(), id); }
+bool showsStartScreen(const std::vector<uint8_t>& screen, UINT id) { return ::showsStartScreen(screen.data(), id); }
 
 TEST(StartUp, PlaysTheStartScreensWithTheMenuBarHiddenThenShowsIt) {
     ScriptedHost host;
