@@ -1095,7 +1095,13 @@ TEST(QtProgram, TheMenusOpenAndChooseByKeyboard) {
             QTest::keyClick(openPopup(), Qt::Key_Escape);
             return true;
         });
-        steps.push_back([] { return openPopup() == nullptr; });
+        // Keys go to the active window; the offscreen platform does not always give the keyboard
+        // back to it when a menu closes, as a window manager would.
+        steps.push_back([&] {
+            if (openPopup() != nullptr) return false;
+            host.window()->activateWindow();
+            return QApplication::activeWindow() == host.window();
+        });
     }
     QString marked;
     auto then = [&](int menu, Qt::Key key) {
