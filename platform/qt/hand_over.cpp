@@ -1,5 +1,6 @@
 #include "platform/qt/hand_over.h"
 #include <QDataStream>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
