@@ -254,16 +254,14 @@ void fillQtMenu(QMenu* target, const Menu& source) {
         } else if (item.popup != nullptr) {
             fillQtMenu(target->addMenu(fromWide(item.text)), *item.popup);
         } else {
-            QAction* action = target->addAction(fromWide(item.text));
+            // The item shows the window's key for its command after a tab, in the menu's key
+            // column. Only shown: a shortcut of the item's own would make the window's ambiguous.
+            QString text = fromWide(item.text);
+            if (const DesktopKey* key = desktopKeyOf(item.id))
+                text += u'\t' + key->keys.front().toString(QKeySequence::NativeText);
+            QAction* action = target->addAction(text);
             action->setData(item.id);
             action->setEnabled(!(item.flags & MF_GRAYED));
-            // The item shows the window's key for its command; the window's own shortcut does
-            // the work, the item's acts only while its menu has the keyboard.
-            if (const DesktopKey* key = desktopKeyOf(item.id)) {
-                action->setShortcut(key->keys.front());
-                action->setShortcutContext(Qt::WidgetShortcut);
-                action->setShortcutVisibleInContextMenu(true);
-            }
         }
     }
 }

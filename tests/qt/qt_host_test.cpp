@@ -91,7 +91,7 @@ QStringList describe(QMenu* menu) {
 
 TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
     FastQtHost host;
-    QStringList fileBefore, effectsBefore, helpItems, fileAfter, effectsAfter, labels, fileKeys;
+    QStringList fileBefore, effectsBefore, helpItems, fileAfter, effectsAfter, labels;
     std::vector<QVariant> imageCommands;
     QStringList imageTips;
     bool menuBarShown = false, menuBarBelow = false;
@@ -101,7 +101,6 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
         if (buttons.size() != 8u) return true;
         for (int i = 0; i < 3; ++i) labels << buttons[i]->text();
         fileBefore = describe(buttons[0]->menu());
-        for (QAction* action : buttons[0]->menu()->actions()) fileKeys << action->shortcut().toString();
         effectsBefore = describe(buttons[1]->menu());
         helpItems = describe(buttons[2]->menu());
         for (int i = 3; i < 8; ++i) {
@@ -126,9 +125,9 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
     EXPECT_TRUE(menuBarShown);
     EXPECT_TRUE(menuBarBelow);
     EXPECT_EQ(labels, QStringList({"&File", "&Zenvari", "&Help"}));  // Alt+F, Alt+Z, Alt+H
-    EXPECT_EQ(fileKeys, QStringList({"Ctrl+O", "Ctrl+S", "", "Ctrl+Q"}));  // shown beside the items
-    EXPECT_EQ(fileBefore, QStringList({"Open=40005", "~Save=40010", "-", "Exit=40004"}));
-    EXPECT_EQ(fileAfter, QStringList({"Open=40005", "Save=40010", "-", "Exit=40004"}));
+    // Each item shows its key in the menu's key column (after the tab).
+    EXPECT_EQ(fileBefore, QStringList({"Open\tCtrl+O=40005", "~Save\tCtrl+S=40010", "-", "Exit\tCtrl+Q=40004"}));
+    EXPECT_EQ(fileAfter, QStringList({"Open\tCtrl+O=40005", "Save\tCtrl+S=40010", "-", "Exit\tCtrl+Q=40004"}));
     EXPECT_EQ(helpItems, QStringList({"&About...=229", "&Help...=502"}));
     ASSERT_EQ(effectsBefore.size(), 14);
     EXPECT_EQ(effectsBefore[0], "~&Negative=40011");
@@ -1112,13 +1111,24 @@ TEST(QtProgram, TheMenusOpenAndChooseByKeyboard) {
             return true;
         };
     };
+    // The keys the menus show still work beside them: Ctrl+O opens the Open dialog.
+    bool openByKey = false;
     steps.insert(steps.end(), {[&] { return press(Qt::Key_F10); }, then(0, Qt::Key_Left), then(2, Qt::Key_Left),
                                then(1, Qt::Key_Down), then(1, Qt::Key_Up), then(1, Qt::Key_Return),
-                               [&] { return openPopup() == nullptr && surfaceIs(invertedPicture(photo)); }});
+                               [&] { return openPopup() == nullptr && surfaceIs(invertedPicture(photo)); },
+                               [&] { return press(Qt::Key_O, Qt::ControlModifier); },
+                               [&] {
+                                   auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                                   if (dialog == nullptr) return false;
+                                   openByKey = true;
+                                   dialog->reject();
+                                   return true;
+                               }});
     EXPECT_EQ(runWithSteps(host, steps, wideName(folder.filePath("photo.bmp")).c_str()), 0);
     EXPECT_EQ(opened, std::vector<int>({0, 0, 1, 2}));
     EXPECT_EQ(marked, "&Negative");  // opened by key, the menu marks its first item
     EXPECT_TRUE(surfaceIs(invertedPicture(photo)));
+    EXPECT_TRUE(openByKey);
 }
 
 }  // namespace
