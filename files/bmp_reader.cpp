@@ -425,8 +425,6 @@ bool readBmpPicture(HANDLE file) {
     tableChannel(layout.green);
     tableChannel(layout.blue);
     PictureBuffer* fitted = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
-    pictureWidth = layout.width;
-    pictureHeight = layout.height;
     FrameResampler* resampler = beginResample(layout.width, layout.height, 4, *fitted);
     if (layout.compression == BI_RLE8 || layout.compression == BI_RLE4) readRunRows(file, layout, first, resampler);
     else readRows(file, layout, first, resampler);

@@ -270,8 +270,6 @@ bool readJpegPicture(HANDLE file) {
     jpeg_finish_decompress(&decoder);
     jpeg_destroy_decompress(&decoder);
 
-    pictureWidth = walk.uprightWidth;
-    pictureHeight = walk.uprightHeight;
     installFittedFrame(*fitted);
     releaseBlock(fitted);
     return true;
