@@ -567,7 +567,12 @@ TEST(QtProgram, TheOpenFiltersFindCameraFilesInAnyCase) {
     QTemporaryDir folder;
     const QStringList jpegs = {"IMG_0001.JPG", "Photo.Jpe", "scan.JFIF", "x.jpeg"};
     const QStringList bmps = {"b.BMP", "c.dib"};
-    for (const QString& name : jpegs + bmps + QStringList{"notes.txt", "x.png", "jpg"}) QFile(folder.filePath(name)).open(QIODevice::WriteOnly);
+    // Each further format's names, in the filter order below.
+    const std::vector<QStringList> others = {{"Screen.PNG"}, {"web.webp"}, {"IMG_1.HEIC", "a.AVIF", "p.heif"},
+                                             {"s.tiff", "scan.TIF"}, {"anim.GIF"}};
+    QStringList all = jpegs + bmps;
+    for (const QStringList& names : others) all += names;
+    for (const QString& name : all + QStringList{"notes.txt", "x.jp2", "jpg"}) QFile(folder.filePath(name)).open(QIODevice::WriteOnly);
     QStringList labels;
     std::vector<QStringList> found;
     FastQtHost host;
@@ -587,13 +592,14 @@ TEST(QtProgram, TheOpenFiltersFindCameraFilesInAnyCase) {
                             dialog->reject();
                             return true;
                         }});
-    EXPECT_EQ(labels, QStringList({"All pictures", "JPEG (*.jpg)", "BMP (*.bmp)"}));
-    QStringList all = jpegs + bmps;
+    EXPECT_EQ(labels, QStringList({"All pictures", "JPEG (*.jpg)", "BMP (*.bmp)", "PNG (*.png)", "WebP (*.webp)",
+                                   "HEIC and AVIF (*.heic)", "TIFF (*.tif)", "GIF (*.gif)"}));
     all.sort();
-    ASSERT_EQ(found.size(), 3u);
+    ASSERT_EQ(found.size(), 3u + others.size());
     EXPECT_EQ(found[0], all);
     EXPECT_EQ(found[1], jpegs);
     EXPECT_EQ(found[2], bmps);
+    for (size_t k = 0; k < others.size(); ++k) EXPECT_EQ(found[3 + k], others[k]) << others[k].join(' ').toStdString();
 }
 
 // The first dialog opens in the Pictures folder, later ones where the last file was chosen, in
