@@ -31,9 +31,7 @@ void edgeRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uin
 void lightnessGrey(const PictureBuffer& src, PictureBuffer& dst) {
     for (int i = 0; i < FRAME_BYTES; i += 3) {
         int blue = src.bytes[i], green = src.bytes[i + 1], red = src.bytes[i + 2];
-        int hi = std::max({blue, green, red});
-        int lo = std::min({blue, green, red});
-        uint8_t grey = uint8_t((hi + lo) / 2);
+        uint8_t grey = uint8_t(lightness(blue, green, red));
         dst.bytes[i] = grey;
         dst.bytes[i + 1] = grey;
         dst.bytes[i + 2] = grey;

@@ -11,6 +11,15 @@ struct ChannelTable {
     uint8_t value[256];
 };
 
+// A pixel's lightness: (largest + smallest of its three channels) / 2, the fraction dropped.
+inline int lightness(int blue, int green, int red) {
+    int hi = blue > green ? blue : green;
+    int lo = blue < green ? blue : green;
+    hi = red > hi ? red : hi;
+    lo = red < lo ? red : lo;
+    return (hi + lo) / 2;
+}
+
 // Every pixel becomes grey: (largest + smallest of its three channels) / 2, in all three channels.
 // Reads each pixel whole before writing it, so src and dst may be the same picture.
 void lightnessGrey(const PictureBuffer& src, PictureBuffer& dst);
