@@ -26,7 +26,22 @@ void edgeRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uin
     }
 }
 
+bool wideRouteAllowed = true;
+
 }  // namespace
+
+bool wideEffectRoute() {
+#if defined(WIDE_EFFECT_ROUTE)
+    static const bool processorHasIt = __builtin_cpu_supports("avx2");
+    return wideRouteAllowed && processorHasIt;
+#else
+    return false;
+#endif
+}
+
+void allowWideEffectRoute(bool allowed) {
+    wideRouteAllowed = allowed;
+}
 
 void lightnessGrey(const PictureBuffer& src, PictureBuffer& dst) {
     for (int i = 0; i < FRAME_BYTES; i += 3) {

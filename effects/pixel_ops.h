@@ -6,6 +6,20 @@
 #include <cstring>
 #include "core/picture.h"
 
+// The effects' integer loops have a second build for processors with 256-bit integer vector
+// instructions, chosen when a run starts: integer arithmetic gives the same bits at any vector
+// width. WIDE_EFFECT_ROUTE marks that build (every call inside it is inlined, so it is all
+// compiled for the wide instructions); it exists only on x86-64.
+#if defined(__x86_64__)
+#define WIDE_EFFECT_ROUTE __attribute__((target("avx2"), flatten))
+#endif
+
+// Whether the wide build runs: the processor has the instructions and they are allowed.
+bool wideEffectRoute();
+
+// Allows (the default) or forbids the wide build, so that both builds can be compared.
+void allowWideEffectRoute(bool allowed);
+
 // Entry v is the new value of a channel whose old value is v.
 struct ChannelTable {
     uint8_t value[256];
