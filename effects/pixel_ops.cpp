@@ -78,17 +78,15 @@ void applyChannelTables(const PictureBuffer& src, PictureBuffer& dst, const Chan
     }
 }
 
+// With one table for all three channels, the row copies and the three passes of
+// applyChannelTables come to every byte mapped through that table: one pass does it.
 void invertPicture(const PictureBuffer& src, PictureBuffer& dst) {
-    ChannelTable complement;
-    for (int v = 0; v < 256; ++v) complement.value[v] = uint8_t(255 - v);
-    std::memcpy(dst.bytes, src.bytes, FRAME_BYTES);
-    applyChannelTables(src, dst, complement, complement, complement);
+    for (int i = 0; i < FRAME_BYTES; ++i) dst.bytes[i] = uint8_t(255 - src.bytes[i]);
 }
 
 void gammaPicture(const PictureBuffer& src, PictureBuffer& dst, double gamma) {
-    std::memcpy(dst.bytes, src.bytes, FRAME_BYTES);
     const double step = 1.0 / 255.0;
     ChannelTable curve;
     for (int v = 0; v < 256; ++v) curve.value[v] = uint8_t(std::pow(v * step, gamma) * 255.0);
-    applyChannelTables(src, dst, curve, curve, curve);
+    for (int i = 0; i < FRAME_BYTES; ++i) dst.bytes[i] = curve.value[src.bytes[i]];
 }

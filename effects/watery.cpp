@@ -37,12 +37,14 @@ struct Candidate {
 constexpr Candidate candidates[9] = {{1, 1}, {0, 0}, {1, 0}, {2, 0}, {0, 1},
                                      {2, 1}, {0, 2}, {1, 2}, {2, 2}};
 
-// One row of windows: its three source rows, one plane per channel, and the lines between them.
+// The window's three source rows, each kept in a slot (its row number mod 3) from the time it
+// enters the window until it leaves: one plane per channel, the distance lines between the slots,
+// and the sum lines of the candidates in each slot.
 struct MedianWindow {
-    uint8_t plane[3][3][LINE];     // [row][channel][u + PAD]
-    int16_t same[3][LINE];         // rows (0, 1), (0, 2), (1, 2): pixel u to pixel u
-    int16_t apart[2][3][3][LINE];  // [o - 1][row a][row b]: pixel u of a to pixel u + o of b
-    int16_t sum[3][3][LINE];       // [column][row][u + PAD]: D of a candidate whose pixel is u
+    uint8_t plane[3][3][LINE];     // [slot][channel][u + PAD]
+    int16_t same[3][LINE];         // slots (0, 1), (0, 2), (1, 2): pixel u to pixel u
+    int16_t apart[2][3][3][LINE];  // [o - 1][slot a][slot b]: pixel u of a to pixel u + o of b
+    int16_t sum[3][3][LINE];       // [column][slot][u + PAD]: D of a candidate whose pixel is u
 };
 
 constexpr int samePair(int a, int b) {
@@ -76,56 +78,38 @@ void distanceLine(const uint8_t (&a)[3][LINE], const uint8_t (&b)[3][LINE], int 
                                 absoluteDifference(red1[u], red2[u]));
 }
 
-// The lines between row r and the rows above it, and between row r and itself.
-void computeLinesOfRow(MedianWindow& window, int r) {
-    for (int o = 1; o <= 2; ++o) distanceLine(window.plane[r], window.plane[r], o, window.apart[o - 1][r][r]);
-    for (int a = 0; a < r; ++a) {
-        distanceLine(window.plane[a], window.plane[r], 0, window.same[samePair(a, r)]);
+// Loads `row` into slot s and computes every line that involves it: with itself and with the
+// rows in the two other slots (which must be loaded already).
+void enterRow(MedianWindow& window, const uint8_t* row, int s) {
+    loadPlanes(row, window.plane[s]);
+    for (int o = 1; o <= 2; ++o) distanceLine(window.plane[s], window.plane[s], o, window.apart[o - 1][s][s]);
+    for (int t = 0; t < 3; ++t) {
+        if (t == s) continue;
+        distanceLine(window.plane[std::min(s, t)], window.plane[std::max(s, t)], 0, window.same[samePair(std::min(s, t), std::max(s, t))]);
         for (int o = 1; o <= 2; ++o) {
-            distanceLine(window.plane[a], window.plane[r], o, window.apart[o - 1][a][r]);
-            distanceLine(window.plane[r], window.plane[a], o, window.apart[o - 1][r][a]);
+            distanceLine(window.plane[t], window.plane[s], o, window.apart[o - 1][t][s]);
+            distanceLine(window.plane[s], window.plane[t], o, window.apart[o - 1][s][t]);
         }
     }
 }
 
-void startWindow(MedianWindow& window, const uint8_t* top) {
-    for (int r = 0; r < 3; ++r) {
-        loadPlanes(top + r * FRAME_ROW_BYTES, window.plane[r]);
-        computeLinesOfRow(window, r);
-    }
-}
-
-// Moves the window down one row: rows 1 and 2 become rows 0 and 1 with the lines between them,
-// and `bottom` becomes row 2.
-void moveWindowDown(MedianWindow& window, const uint8_t* bottom) {
-    std::memmove(window.plane[0], window.plane[1], sizeof window.plane[0] * 2);
-    std::memcpy(window.same[samePair(0, 1)], window.same[samePair(1, 2)], sizeof window.same[0]);
-    for (int o = 0; o < 2; ++o)
-        for (int a = 0; a < 2; ++a)
-            for (int b = 0; b < 2; ++b)
-                std::memcpy(window.apart[o][a][b], window.apart[o][a + 1][b + 1], sizeof window.apart[o][a][b]);
-    loadPlanes(bottom, window.plane[2]);
-    computeLinesOfRow(window, 2);
-}
-
-// The three sum lines of the candidates in row R: own column, one column right (R1) or left
-// (L1), two columns right (R2) or left (L2).
-template <int R>
-void computeSumsOfRow(MedianWindow& window) {
-    constexpr int R_OTHER1 = (R + 1) % 3, R_OTHER2 = (R + 2) % 3;
-    const int16_t* ownA = window.same[samePair(std::min(R, R_OTHER1), std::max(R, R_OTHER1))];
-    const int16_t* ownB = window.same[samePair(std::min(R, R_OTHER2), std::max(R, R_OTHER2))];
+// The three sum lines of the candidates in slot s: own column, one column right (R1) or left
+// (L1), two columns right (R2) or left (L2), each over the pixels of all three slots.
+void computeSumsOfSlot(MedianWindow& window, int s) {
+    const int t1 = (s + 1) % 3, t2 = (s + 2) % 3;
+    const int16_t* ownA = window.same[samePair(std::min(s, t1), std::max(s, t1))];
+    const int16_t* ownB = window.same[samePair(std::min(s, t2), std::max(s, t2))];
     const auto& near = window.apart[0];
     const auto& far = window.apart[1];
-    int16_t* left = window.sum[0][R];
-    int16_t* middle = window.sum[1][R];
-    int16_t* right = window.sum[2][R];
+    int16_t* left = window.sum[0][s];
+    int16_t* middle = window.sum[1][s];
+    int16_t* right = window.sum[2][s];
     for (int i = PAD; i < W + PAD; ++i) {
         int own = ownA[i] + ownB[i];
-        int r1 = near[R][0][i] + near[R][1][i] + near[R][2][i];
-        int l1 = near[0][R][i - 1] + near[1][R][i - 1] + near[2][R][i - 1];
-        int r2 = far[R][0][i] + far[R][1][i] + far[R][2][i];
-        int l2 = far[0][R][i - 2] + far[1][R][i - 2] + far[2][R][i - 2];
+        int r1 = near[s][0][i] + near[s][1][i] + near[s][2][i];
+        int l1 = near[0][s][i - 1] + near[1][s][i - 1] + near[2][s][i - 1];
+        int r2 = far[s][0][i] + far[s][1][i] + far[s][2][i];
+        int l2 = far[0][s][i - 2] + far[1][s][i - 2] + far[2][s][i - 2];
         left[i] = int16_t(own + r1 + r2);
         middle[i] = int16_t(own + l1 + r1);
         right[i] = int16_t(own + l1 + l2);
@@ -136,13 +120,15 @@ void computeSumsOfRow(MedianWindow& window) {
 // the candidate order (the same as taking each candidate in turn when its sum is less than or
 // equal to the best so far). Columns 0 and W - 1 are computed too, to keep whole vector steps,
 // but never used.
-void chooseCandidates(const MedianWindow& window, int16_t bestIndex[W]) {
+void chooseCandidates(const MedianWindow& window, const int slotOfRow[3], int16_t bestIndex[W]) {
+    const int16_t* sums[9];
+    for (int k = 0; k < 9; ++k) {
+        const Candidate c = candidates[k];
+        sums[k] = window.sum[c.column][slotOfRow[c.row]] + PAD + c.column - 1;
+    }
     for (int x = 0; x < W; ++x) {
         int16_t d[9];
-        for (int k = 0; k < 9; ++k) {
-            const Candidate c = candidates[k];
-            d[k] = window.sum[c.column][c.row][x + PAD + c.column - 1];
-        }
+        for (int k = 0; k < 9; ++k) d[k] = sums[k][x];
         int16_t least = d[0];
         for (int k = 1; k < 9; ++k) least = std::min(least, d[k]);
         int16_t best = 0;
@@ -154,14 +140,13 @@ void chooseCandidates(const MedianWindow& window, int16_t bestIndex[W]) {
     }
 }
 
-// Writes the medians of the interior pixels of one output row, from the window whose top source
-// row is `top`.
-void medianRow(MedianWindow& window, const uint8_t* top, uint8_t* out) {
-    computeSumsOfRow<0>(window);
-    computeSumsOfRow<1>(window);
-    computeSumsOfRow<2>(window);
+// Writes the medians of the interior pixels of output row y, from the window over source rows
+// y - 1 .. y + 1 that starts at `top`.
+void medianRow(MedianWindow& window, int y, const uint8_t* top, uint8_t* out) {
+    for (int s = 0; s < 3; ++s) computeSumsOfSlot(window, s);
+    const int slotOfRow[3] = {(y - 1) % 3, y % 3, (y + 1) % 3};
     int16_t bestIndex[W];
-    chooseCandidates(window, bestIndex);
+    chooseCandidates(window, slotOfRow, bestIndex);
     // Where each candidate's pixel lies, in bytes from the window centre's column in the top row.
     int offset[9];
     for (int k = 0; k < 9; ++k) offset[k] = candidates[k].row * FRAME_ROW_BYTES + 3 * (candidates[k].column - 1);
@@ -173,23 +158,35 @@ void medianRow(MedianWindow& window, const uint8_t* top, uint8_t* out) {
     std::memcpy(out + 3 * (W - 2), top + 3 * (W - 2) + offset[bestIndex[W - 2]], 3);
 }
 
+void medianRows(const PictureBuffer& src, PictureBuffer& dst) {
+    MedianWindow window = {};  // about 20 KB on the stack: the pass allocates nothing
+    for (int y = 0; y < 2; ++y) enterRow(window, pixelAt(src, 0, y), y);
+    for (int y = 1; y < FRAME_HEIGHT - 1; ++y) {
+        enterRow(window, pixelAt(src, 0, y + 1), (y + 1) % 3);  // over the row that left
+        medianRow(window, y, pixelAt(src, 0, y - 1), pixelAt(dst, 0, y));
+    }
+}
+
+#if defined(WIDE_EFFECT_ROUTE)
+WIDE_EFFECT_ROUTE void medianRowsWide(const PictureBuffer& src, PictureBuffer& dst) {
+    medianRows(src, dst);
+}
+#endif
+
 }  // namespace
 
 void vectorMedian3x3(const PictureBuffer& src, PictureBuffer& dst) {
     // Whole copy first, so the one-pixel border keeps the source values.
     std::memcpy(dst.bytes, src.bytes, FRAME_BYTES);
-    MedianWindow window = {};  // about 20 KB on the stack: the pass allocates nothing
-    startWindow(window, pixelAt(src, 0, 0));
-    for (int y = 1; y < FRAME_HEIGHT - 1; ++y) {
-        if (y > 1) moveWindowDown(window, pixelAt(src, 0, y + 1));
-        medianRow(window, pixelAt(src, 0, y - 1), pixelAt(dst, 0, y));
-    }
+#if defined(WIDE_EFFECT_ROUTE)
+    if (wideEffectRoute()) return medianRowsWide(src, dst);
+#endif
+    medianRows(src, dst);
 }
 
 void wateryEffect(const PictureBuffer& source, PictureBuffer& shown) {
     auto* work = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
-    std::memcpy(work->bytes, source.bytes, FRAME_BYTES);
-    gammaPicture(*work, shown, 0.7);
+    gammaPicture(source, shown, 0.7);  // the same bytes as from a copy of the source
     vectorMedian3x3(shown, *work);
     vectorMedian3x3(*work, shown);
     vectorMedian3x3(shown, *work);
