@@ -9,15 +9,6 @@ namespace {
 constexpr int FIRST_INTERIOR_BYTE = 3;
 constexpr int END_INTERIOR_BYTE = FRAME_ROW_BYTES - 3;
 
-void sharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out) {
-    for (int i = FIRST_INTERIOR_BYTE; i < END_INTERIOR_BYTE; ++i) {
-        int neighbours = above[i - 3] + above[i] + above[i + 3] + row[i - 3] + row[i + 3] +
-                         below[i - 3] + below[i] + below[i + 3];
-        int value = 9 * row[i] - neighbours;
-        out[i] = uint8_t(std::clamp(value, 0, 255));
-    }
-}
-
 void edgeRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out) {
     for (int i = FIRST_INTERIOR_BYTE; i < END_INTERIOR_BYTE; ++i) {
         int gx = (above[i - 3] + row[i - 3] + below[i - 3]) - (above[i + 3] + row[i + 3] + below[i + 3]);
@@ -54,7 +45,7 @@ void lightnessGrey(const PictureBuffer& src, PictureBuffer& dst) {
 }
 
 void sharpen3x3(const PictureBuffer& src, PictureBuffer& dst) {
-    apply3x3BorderRule(src, dst, sharpenRow);
+    apply3x3BorderRule(src, dst, sharpenInteriorBytes);
 }
 
 void edgeMagnitude(const PictureBuffer& src, PictureBuffer& dst) {
@@ -84,9 +75,14 @@ void invertPicture(const PictureBuffer& src, PictureBuffer& dst) {
     for (int i = 0; i < FRAME_BYTES; ++i) dst.bytes[i] = uint8_t(255 - src.bytes[i]);
 }
 
-void gammaPicture(const PictureBuffer& src, PictureBuffer& dst, double gamma) {
+ChannelTable gammaCurve(double gamma) {
     const double step = 1.0 / 255.0;
     ChannelTable curve;
     for (int v = 0; v < 256; ++v) curve.value[v] = uint8_t(std::pow(v * step, gamma) * 255.0);
+    return curve;
+}
+
+void gammaPicture(const PictureBuffer& src, PictureBuffer& dst, double gamma) {
+    const ChannelTable curve = gammaCurve(gamma);
     for (int i = 0; i < FRAME_BYTES; ++i) dst.bytes[i] = curve.value[src.bytes[i]];
 }

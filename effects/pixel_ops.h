@@ -41,6 +41,18 @@ void lightnessGrey(const PictureBuffer& src, PictureBuffer& dst);
 // 9 x centre minus the eight neighbours, clamped to 0..255; the one-pixel border is copied.
 void sharpen3x3(const PictureBuffer& src, PictureBuffer& dst);
 
+// The interior bytes (pixels 1 .. FRAME_WIDTH - 2) of one row of sharpen3x3, from the source
+// rows above, at and below; the row's first and last pixel are not written. The value lies
+// within -2040 .. 2295, so 16-bit lanes hold it exactly.
+inline void sharpenInteriorBytes(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out) {
+    for (int i = 3; i < FRAME_ROW_BYTES - 3; ++i) {
+        int16_t neighbours = int16_t(above[i - 3] + above[i] + above[i + 3] + row[i - 3] + row[i + 3] +
+                                     below[i - 3] + below[i] + below[i + 3]);
+        int16_t value = int16_t(9 * row[i] - neighbours);
+        out[i] = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+    }
+}
+
 // (|left column - right column| + |row below - row above|) of each channel, kept modulo 256
 // (not clamped); the one-pixel border is copied.
 void edgeMagnitude(const PictureBuffer& src, PictureBuffer& dst);
@@ -56,6 +68,9 @@ void applyChannelTables(const PictureBuffer& src, PictureBuffer& dst, const Chan
 // Maps one row of `pixelCount` pixels in place: all blue bytes, then all green, then all red.
 void mapRowChannels(int pixelCount, const ChannelTable& red, const ChannelTable& green,
                     const ChannelTable& blue, uint8_t* row);
+
+// Entry v: the integer part of pow(v / 255, gamma) x 255, in double precision.
+ChannelTable gammaCurve(double gamma);
 
 // Every channel v becomes the integer part of pow(v / 255, gamma) x 255, in double precision.
 void gammaPicture(const PictureBuffer& src, PictureBuffer& dst, double gamma);
