@@ -310,7 +310,8 @@ bool readJpegPicture(HANDLE file) {
 
     pictureWidth = walk.uprightWidth;
     pictureHeight = walk.uprightHeight;
-    installFittedFrame(*fitted);
-    releaseBlock(fitted);
+    PictureBuffer* adopted = fitted;
+    adoptFittedFrame(adopted);
+    releaseBlock(adopted);
     return true;
 }
