@@ -54,7 +54,7 @@ inline CountLanes loadCounts(const int8_t* p) {
     return v;
 }
 
-inline void storeCounts(int8_t* p, CountLanes v) {
+inline void storeCounts(int8_t* p, const CountLanes& v) {
     std::memcpy(p, &v, LANES);
 }
 

@@ -147,7 +147,7 @@ void medianRow(MedianWindow& window, int y, Planes& out) {
         std::memcpy(&v, p, sizeof v);
         return v;
     };
-    auto store = [](int16_t* p, WordLanes v) { std::memcpy(p, &v, sizeof v); };
+    auto store = [](int16_t* p, const WordLanes& v) { std::memcpy(p, &v, sizeof v); };
     for (int x = 0; x < SPAN; x += LANES) {
         const Planes& middle = *planes[1];
         WordLanes least = load(sumLines[1] + 1 * 3 * LINE + PAD + x);
