@@ -1,17 +1,18 @@
 // zenvari-batch: the program's readers, fitting, effects and writers applied to files from the
 // command line, with no window and no message box. See BATCH_USAGE for the command line.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <cstdint>
-#include <cstdlib>
 #endif
 #include "app/batch/batch_run.h"
 #include "app/batch/options.h"
 #include "core/state.h"
+#include "platform/test_hooks.h"
 #include "resources/resources.h"
 
 namespace {
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
         std::fputs(BATCH_USAGE, stdout);
         return 0;
     }
+    // A test hook: the flush to the disk after this many successful ones fails, as on a disk error.
+    if (const char* flushes = std::getenv("ZENVARI_BATCH_FAIL_FLUSH")) failFlushAfter(std::atoi(flushes));
     resetProgramState();
     appInstance = &programResources;  // the stickers' bitmaps
     return options.outDir.empty() ? convertOne(options) : convertMany(options);

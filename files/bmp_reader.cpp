@@ -300,8 +300,6 @@ bool readBmpPicture(HANDLE file) {
     tableChannel(layout.green);
     tableChannel(layout.blue);
     PictureBuffer* fitted = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
-    pictureWidth = layout.width;
-    pictureHeight = layout.height;
     FrameResampler* resampler = beginResample(layout.width, layout.height, 4, *fitted);
     readRows(file, layout, first, resampler);
     endResample(resampler);

@@ -308,8 +308,6 @@ bool readJpegPicture(HANDLE file) {
     jpeg_finish_decompress(&decoder);
     jpeg_destroy_decompress(&decoder);
 
-    pictureWidth = walk.uprightWidth;
-    pictureHeight = walk.uprightHeight;
     PictureBuffer* adopted = fitted;
     adoptFittedFrame(adopted);
     releaseBlock(adopted);

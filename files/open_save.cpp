@@ -16,6 +16,7 @@
 #include "files/jpeg_reader.h"
 #include "files/jpeg_writer.h"
 #include "platform/file_handles.h"
+#include "platform/replace_file.h"
 #include "shell/paint.h"
 
 namespace {
@@ -28,7 +29,6 @@ namespace {
 const WCHAR OPEN_FILTER[] = L"All pictures\0" JPEG_PATTERNS L";" BMP_PATTERNS L"\0"
                             L"JPEG (*.jpg)\0" JPEG_PATTERNS L"\0BMP (*.bmp)\0" BMP_PATTERNS L"\0";
 const WCHAR SAVE_FILTER[] = L"JPEG (*.jpg)\0" JPEG_PATTERNS L"\0BMP (*.bmp)\0" BMP_PATTERNS L"\0";
-constexpr DWORD SAVE_JPEG_FILTER = 1;
 constexpr DWORD SAVE_BMP_FILTER = 2;
 
 // The effects items that Open enables, in this order, then Save in the File menu. 40012 to
@@ -75,6 +75,14 @@ const WCHAR* extensionOf(const WCHAR* name) {
     const WCHAR* own = ownName(name);
     const WCHAR* dot = std::wcsrchr(own, L'.');
     return dot && dot != own ? dot + 1 : nullptr;
+}
+
+// The folder of the file last opened or saved, with its closing '/' ("" for none yet).
+std::wstring lastFolder;
+
+void rememberFolderOf(const WCHAR* name) {
+    const WCHAR* own = ownName(name);
+    lastFolder.assign(name, size_t(own - name));
 }
 
 bool equalsIgnoringCase(const WCHAR* text, const char* lower) {
@@ -128,6 +136,19 @@ bool readPictureBytes(std::vector<BYTE> bytes) {
     return readPictureHandle(openMemoryFile(std::move(bytes)), kind);
 }
 
+std::wstring suggestSaveName() {
+    std::wstring own = ownName(openedName.c_str());
+    if (const WCHAR* extension = extensionOf(own.c_str())) own.resize(size_t(extension - own.c_str() - 1));
+    std::wstring base = lastFolder + own + L"-zenvari";
+    for (int number = 1;; ++number) {
+        std::wstring name = number == 1 ? base : base + L"-" + std::to_wstring(number);
+        // The dialog changes the extension when the user picks the other format.
+        if (GetFileAttributesW((name + L".jpg").c_str()) == INVALID_FILE_ATTRIBUTES &&
+            GetFileAttributesW((name + L".bmp").c_str()) == INVALID_FILE_ATTRIBUTES)
+            return name + L".jpg";
+    }
+}
+
 bool isJpegName(const WCHAR* name) {
     const WCHAR* extension = extensionOf(name);
     return extension && (equalsIgnoringCase(extension, "jpg") || equalsIgnoringCase(extension, "jpeg"));
@@ -140,56 +161,40 @@ void addFilterExtension(WCHAR* name, int length, DWORD filterIndex) {
     if (used + std::wcslen(extension) < size_t(length)) std::wcscat(name, extension);
 }
 
-const WCHAR SAVE_TEMPORARY_SUFFIX[] = L".part";
-
-HANDLE createSaveTemporary(const WCHAR* name, WCHAR* temporary) {
-    std::wcscpy(temporary, name);
-    std::wcscat(temporary, SAVE_TEMPORARY_SUFFIX);
-    return CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 bool writePictureHandle(HANDLE file, bool jpeg) { return jpeg ? writeJpegPicture(file) : writeBmpPicture(file); }
 
-// The temporary reaches the disk before it takes the name, and the name before the save counts
-// as done: a power cut leaves either the old file or the whole new one, never an empty one.
-bool finishSave(HANDLE file, const WCHAR* temporary, const WCHAR* name) {
-    bool written = writePictureHandle(file, isJpegName(name));
-    bool flushed = written && FlushFileBuffers(file);
-    bool closed = CloseHandle(file);
-    if (written && !(flushed && closed)) fileFailure("could not write the whole file (is the disk full?)");
-    bool stored = flushed && closed;
-    bool replaced = stored && MoveFileExW(temporary, name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (stored && !replaced) fileFailure("cannot replace the file (%s)", std::strerror(errno));
-    if (!replaced) DeleteFileW(temporary);
-    return replaced;
+SaveResult finishSave(HANDLE file, bool jpeg) {
+    errno = 0;
+    if (!writePictureHandle(file, jpeg)) {
+        int reason = errno;
+        abandonReplacingFile(file);
+        fileFailure("could not write the whole file (%s)", reason ? std::strerror(reason) : "is the disk full?");
+        return SAVE_NOT_WRITTEN;
+    }
+    ReplaceResult result = finishReplacingFile(file);
+    if (result == REPLACE_FAILED) {
+        fileFailure("could not put the file in place (%s)", std::strerror(errno));
+        return SAVE_NOT_WRITTEN;
+    }
+    if (result == REPLACE_UNCONFIRMED) {
+        fileFailure("saved, but the disk did not confirm it (%s)", std::strerror(errno));
+        return SAVE_UNCONFIRMED;
+    }
+    return SAVE_DONE;
 }
 
-SaveResult savePictureFile(const WCHAR* name) {
-    WCHAR temporary[FILE_NAME_LENGTH + 8];
-    if (std::wcslen(name) >= FILE_NAME_LENGTH) {
-        fileFailure("cannot be created: the name is too long");
-        return SAVE_NOT_CREATED;
-    }
-    HANDLE file = createSaveTemporary(name, temporary);
+SaveResult savePictureFile(const WCHAR* name, bool jpeg) {
+    HANDLE file = beginReplacingFile(name);
     if (file == INVALID_HANDLE_VALUE) {
-        fileFailure("cannot be created");
+        fileFailure("cannot be created (%s)", std::strerror(errno));
         return SAVE_NOT_CREATED;
     }
-    return finishSave(file, temporary, name) ? SAVE_DONE : SAVE_NOT_WRITTEN;
+    return finishSave(file, jpeg);
 }
+
+SaveResult savePictureFile(const WCHAR* name) { return savePictureFile(name, isJpegName(name)); }
 
 namespace {
-
-// What Save offers: the opened picture's own name with the extension of the selected filter
-// (the dialog follows another filter when one is chosen), in the folder the dialog opens in.
-void suggestSaveName(WCHAR* name, int length) {
-    std::wstring own = ownName(openedName.c_str());
-    if (const WCHAR* extension = extensionOf(own.c_str())) own.resize(size_t(extension - own.c_str() - 1));
-    if (own.size() >= size_t(length)) return;
-    std::wmemcpy(name, own.c_str(), own.size() + 1);
-    addFilterExtension(name, length, SAVE_JPEG_FILTER);
-}
 
 // Open, from the dialog (`name` null) or with a name given: leaves the zoomed view, which comes
 // back when the file cannot be opened or read.
@@ -258,6 +263,7 @@ OpenResult openPictureFile(HWND window, const WCHAR* name) {
     }
     pictureLoaded = 1;
     if (!secondPictureLoad) openedName = name;
+    rememberFolderOf(name);
     enablePictureCommands();
     InvalidateRect(window, &repaintRect, FALSE);
     GetClientRect(window, &repaintRect);
@@ -267,21 +273,23 @@ OpenResult openPictureFile(HWND window, const WCHAR* name) {
 
 LRESULT onSaveCommand(HWND window, UINT, LPARAM, UINT) {
     WCHAR name[FILE_NAME_LENGTH] = {};
-    suggestSaveName(name, FILE_NAME_LENGTH);
+    std::wstring suggested = suggestSaveName();
+    if (suggested.size() < size_t(FILE_NAME_LENGTH)) std::wmemcpy(name, suggested.c_str(), suggested.size() + 1);
     OPENFILENAMEW dialog;
     fillFileDialog(dialog, window, SAVE_FILTER, name, FILE_NAME_LENGTH);
     if (!GetSaveFileNameW(&dialog)) return 0;
     addFilterExtension(name, FILE_NAME_LENGTH, dialog.nFilterIndex);
 
-    WCHAR temporary[FILE_NAME_LENGTH + 8];
-    HANDLE file = createSaveTemporary(name, temporary);
+    HANDLE file = beginReplacingFile(name);
     if (file == INVALID_HANDLE_VALUE) {
         showFileMessage(window, L"Couldn't open file");
         return 0;
     }
     beginLongWork(window);
-    bool saved = finishSave(file, temporary, name);
+    SaveResult saved = finishSave(file, isJpegName(name));
     SetCursor(nullptr);
-    if (!saved) showFileMessage(window, L"Couldn't save file");
+    if (saved != SAVE_NOT_WRITTEN) rememberFolderOf(name);
+    if (saved == SAVE_NOT_WRITTEN) showFileMessage(window, L"Couldn't save file");
+    if (saved == SAVE_UNCONFIRMED) showFileMessage(window, L"The file was saved, but the disk did not confirm it.");
     return 0;
 }

@@ -114,8 +114,8 @@ constexpr DWORD FILE_SHARE_WRITE = 2;
 constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
-constexpr DWORD MOVEFILE_REPLACE_EXISTING = 1;
-constexpr DWORD MOVEFILE_WRITE_THROUGH = 8;  // returns once the new name has reached the disk
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
 // Names are wide strings; on disk they are UTF-8, with the bytes of other names kept (text.h).
 // Only regular files can be opened for reading; opening never waits.
@@ -126,7 +126,9 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, v
 BOOL CloseHandle(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);  // the written bytes reach the disk
 BOOL DeleteFileW(const WCHAR* name);
-BOOL MoveFileExW(const WCHAR* from, const WCHAR* to, DWORD flags);
+// FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_NORMAL for anything at `name` (a symbolic link,
+// even one that leads nowhere, counts); INVALID_FILE_ATTRIBUTES when nothing is there.
+DWORD GetFileAttributesW(const WCHAR* name);
 
 // ---- Window ---------------------------------------------------------------------------------
 constexpr UINT CS_NOCLOSE = 0x0200;
