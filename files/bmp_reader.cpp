@@ -431,7 +431,7 @@ bool readBmpPicture(HANDLE file) {
     endResample(resampler);
     releaseTables(layout);
     if (!layout.topDown) reverseFrameRows(*fitted);
-    installFittedFrame(*fitted);
+    adoptFittedFrame(fitted);
     releaseBlock(fitted);
     return true;
 }

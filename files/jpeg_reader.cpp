@@ -270,7 +270,8 @@ bool readJpegPicture(HANDLE file) {
     jpeg_finish_decompress(&decoder);
     jpeg_destroy_decompress(&decoder);
 
-    installFittedFrame(*fitted);
-    releaseBlock(fitted);
+    PictureBuffer* adopted = fitted;
+    adoptFittedFrame(adopted);
+    releaseBlock(adopted);
     return true;
 }
