@@ -8,9 +8,16 @@
 constexpr int FILE_NAME_LENGTH = 4096;
 
 // What a file holds, judged by its first bytes.
-enum PictureKind { NOT_A_PICTURE, JPEG_PICTURE, BMP_PICTURE };
+enum PictureKind {
+    NOT_A_PICTURE, JPEG_PICTURE, BMP_PICTURE, PNG_PICTURE, WEBP_PICTURE, HEIF_PICTURE, TIFF_PICTURE, GIF_PICTURE
+};
+// How many first bytes pictureKindOfBytes looks at, at most.
+constexpr DWORD PICTURE_KIND_BYTES = 64;
 
-// JPEG files start FF D8 FF, BMP files "BM"; anything else is NOT_A_PICTURE.
+// JPEG files start FF D8 FF, BMP files "BM", PNG files with their eight-byte signature, WebP
+// files "RIFF", a size and "WEBP", HEIF and AVIF files with a file-type box naming one of their
+// brands, TIFF files "II*\0" or "MM\0*" (BigTIFF "II+\0", "MM\0+"), GIF files "GIF87a" or
+// "GIF89a"; anything else is NOT_A_PICTURE.
 PictureKind pictureKindOfBytes(const BYTE* bytes, DWORD count);
 
 // Opens `name` and judges its first bytes. False, with errno set, when the file cannot be

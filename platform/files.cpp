@@ -145,6 +145,39 @@ BOOL CloseHandle(HANDLE file) {
     return result == 0 ? TRUE : FALSE;
 }
 
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method) {
+    if (file == nullptr || file == INVALID_HANDLE_VALUE) return INVALID_SET_FILE_POINTER;
+    int64_t move = distanceHigh ? int64_t(uint64_t(uint32_t(*distanceHigh)) << 32 | uint32_t(distance)) : distance;
+    int64_t target;
+    if (file->fd < 0) {
+        int64_t origin = method == FILE_BEGIN ? 0 : method == FILE_CURRENT ? int64_t(file->position)
+                                                                           : int64_t(file->bytes.size());
+        target = origin + move;
+        if (target < 0) {
+            errno = EINVAL;
+            return INVALID_SET_FILE_POINTER;
+        }
+        file->position = size_t(std::min<int64_t>(target, int64_t(file->bytes.size())));
+    } else {
+        int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+        target = ::lseek(file->fd, off_t(move), whence);
+        if (target < 0) return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh) *distanceHigh = LONG(uint64_t(target) >> 32);
+    return DWORD(uint64_t(target));
+}
+
+DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) {
+    uint64_t size = 0;
+    if (file != nullptr && file != INVALID_HANDLE_VALUE) {
+        struct stat info {};
+        if (file->fd < 0) size = file->bytes.size();
+        else if (::fstat(file->fd, &info) == 0) size = uint64_t(info.st_size);
+    }
+    if (sizeHigh) *sizeHigh = DWORD(size >> 32);
+    return DWORD(size);
+}
+
 BOOL DeleteFileW(const WCHAR* name) {
     return name && ::unlink(pathOf(name).c_str()) == 0 ? TRUE : FALSE;
 }

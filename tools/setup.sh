@@ -6,7 +6,8 @@
 #                         reports (the sanitized suite and the fuzz targets), and the desktop
 #                         entry's checker
 set -euo pipefail
-packages=(cmake g++ make pkg-config ccache qt6-base-dev libjpeg62-turbo-dev)
+packages=(cmake g++ make pkg-config ccache qt6-base-dev libjpeg62-turbo-dev
+          libpng-dev libwebp-dev libheif-dev libtiff-dev libgif-dev)
 case "${1:-}" in
   "") ;;
   test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev llvm desktop-file-utils) ;;

@@ -20,7 +20,9 @@ cmake --build build-sanitize -j"$jobs"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 fuzz=build-sanitize/tests/fuzz
-for target in bmp jpeg batch_options; do
+targets="bmp jpeg batch_options"
+[ -x "$fuzz/fuzz_png" ] && targets="$targets png webp heif tiff gif"
+for target in $targets; do
   corpus="$fuzz/corpus-$target"  # new inputs go here; the seeds stay as the build wrote them
   rm -rf "$corpus"
   mkdir -p "$corpus"

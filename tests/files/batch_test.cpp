@@ -18,6 +18,9 @@
 #include "effects/tweeny.h"
 #include "files/fit_to_frame.h"
 #include "tests/files/files_fixtures.h"
+#if ZENVARI_MORE_FORMATS
+#include "tools/picture_writers/format_writers.h"
+#endif
 #include "tests/support/program.h"
 
 namespace {
@@ -640,8 +643,38 @@ TEST_F(BatchTool, ReadsStandardInputAndWritesStandardOutput) {
     writeFileBytes(path("text"), {'n', 'o'});
     BatchRun notAPicture = runBatch({"-", "-o", path("a.bmp")}, {.input = path("text")});
     EXPECT_EQ(notAPicture.status, 1);
-    EXPECT_EQ(notAPicture.errors, "zenvari-batch: standard input: neither a JPEG nor a BMP file\n");
+    EXPECT_EQ(notAPicture.errors, "zenvari-batch: standard input: not a JPEG, BMP, PNG, WebP, HEIC, AVIF, TIFF or GIF file\n");
 }
+
+#if ZENVARI_MORE_FORMATS
+// Every further format opens in the batch tool as in the program; a broken one fails with the
+// reader's reason.
+TEST_F(BatchTool, ReadsEveryFormatAndNamesWhyABrokenFileFails) {
+    RgbaPicture picture = patternPicture(90, 70, 8, true);
+    ASSERT_TRUE(writePng(path("in.png"), picture, PngForm{PngColour::Rgba}));
+    ASSERT_TRUE(writeWebp(path("in.webp"), picture, false));
+    ASSERT_TRUE(writeHeif(path("in.heic"), picture, false));
+    ASSERT_TRUE(writeHeif(path("in.avif"), picture, true));
+    ASSERT_TRUE(writeTiff(path("in.tif"), picture, TiffForm{}));
+    GifFrame frame{0, 0, 90, 70, std::vector<uint8_t>(90 * 70, 1)};
+    ASSERT_TRUE(writeGif(path("in.gif"), 90, 70, std::vector<uint8_t>(6, 200), {frame}));
+    for (const char* name : {"in.png", "in.webp", "in.heic", "in.avif", "in.tif", "in.gif"}) {
+        ASSERT_TRUE(readPicturePath(path(name))) << name;
+        PictureBuffer opened = *shownPicture;
+        BatchRun run = runBatch({path(name), "-o", path("out.bmp")});
+        ASSERT_EQ(run.status, 0) << name << ": " << run.errors;
+        ASSERT_TRUE(readPicturePath(path("out.bmp"))) << name;
+        EXPECT_EQ(largestDifference(*shownPicture, opened), 0) << name;
+    }
+    std::vector<uint8_t> png = readFileBytes(path("in.png"));
+    png.resize(png.size() / 2);
+    writeFileBytes(path("cut.png"), png);
+    BatchRun cut = runBatch({path("cut.png"), "-o", path("cut.bmp")});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.errors, "zenvari-batch: " + path("cut.png") + ": PNG file cut short\n");
+    EXPECT_FALSE(std::filesystem::exists(path("cut.bmp")));
+}
+#endif
 
 TEST_F(BatchTool, OutDirIsCreatedWithItsParents) {
     writeFileBytes(path("a.bmp"), bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 3)));

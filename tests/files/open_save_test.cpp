@@ -159,12 +159,14 @@ TEST_F(OpenCommand, OpensByContentShowsThePictureAndEnablesTheMenus) {
     EXPECT_EQ(afterBmp.source, bmpPicture.bytes);
     EXPECT_EQ(afterBmp.result, bmpPicture.bytes);
 
-    // The dialog offers all pictures first, then the two formats with their usual extensions;
+    // The dialog offers all pictures first, then each format with its usual extensions;
     // the wait cursor is shown while loading, then removed.
     std::vector<Recorded> dialogs = host.eventsOf(Recorded::FileDialog);
     ASSERT_EQ(dialogs.size(), 3u);
-    EXPECT_EQ(dialogs[0].text, L"All pictures|*.jpg;*.jpeg;*.jpe;*.jfif;*.bmp;*.dib|"
-                               L"JPEG (*.jpg)|*.jpg;*.jpeg;*.jpe;*.jfif|BMP (*.bmp)|*.bmp;*.dib");
+    EXPECT_EQ(dialogs[0].text, L"All pictures|*.jpg;*.jpeg;*.jpe;*.jfif;*.bmp;*.dib;*.png;*.webp;*.heic;*.heif;*.avif;"
+                               L"*.tif;*.tiff;*.gif|JPEG (*.jpg)|*.jpg;*.jpeg;*.jpe;*.jfif|BMP (*.bmp)|*.bmp;*.dib|"
+                               L"PNG (*.png)|*.png|WebP (*.webp)|*.webp|HEIC and AVIF (*.heic)|*.heic;*.heif;*.avif|"
+                               L"TIFF (*.tif)|*.tif;*.tiff|GIF (*.gif)|*.gif");
     EXPECT_EQ(dialogs[0].caption, L"");  // Open suggests no name
     std::vector<Recorded> cursors = host.eventsOf(Recorded::Cursor);
     ASSERT_GE(cursors.size(), 2u);

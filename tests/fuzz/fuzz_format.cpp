@@ -1,6 +1,10 @@
-// libFuzzer entry point for one picture reader, through the program's by-content open path.
-// Built once for each reader: FUZZED_KIND is BMP_PICTURE or JPEG_PICTURE.
+// libFuzzer entry point for one reader, through the program's by-content open path. FUZZ_KIND
+// names the reader (BMP_PICTURE, JPEG_PICTURE, PNG_PICTURE, ...): the build compiles this source
+// once for each.
 #include "tests/fuzz/fuzz_inputs.h"
+#ifndef FUZZ_KIND
+#error "FUZZ_KIND names the picture kind this target fuzzes"
+#endif
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     prepareReadingForFuzzing();
@@ -12,5 +16,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PictureKind kind;
     openPictureBytes(data, size, kind);
-    return kind == FUZZED_KIND ? 0 : -1;
+    return kind == FUZZ_KIND ? 0 : -1;
 }
