@@ -270,6 +270,25 @@ void wateryRows(const PictureBuffer& source, PictureBuffer& shown, const Channel
 }
 
 #if defined(WIDE_EFFECT_ROUTE)
+// Where the processor also has 512-bit integer vectors, the same loops run at that width: the
+// sums are integers, so every width chooses the same pixels.
+#define WIDEST_EFFECT_ROUTE \
+    __attribute__((target("avx2,avx512f,avx512bw,avx512vl,prefer-vector-width=512"), flatten))
+
+bool widestRoute() {
+    static const bool processorHasIt = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    return processorHasIt && wideEffectRoute();
+}
+
+WIDEST_EFFECT_ROUTE void medianPassWidest(const PictureBuffer& src, PictureBuffer& dst) {
+    medianPass(src, dst);
+}
+
+WIDEST_EFFECT_ROUTE void wateryRowsWidest(const PictureBuffer& source, PictureBuffer& shown, const ChannelTable& curve,
+                                          WateryWork& work) {
+    wateryRows(source, shown, curve, work);
+}
+
 WIDE_EFFECT_ROUTE void medianPassWide(const PictureBuffer& src, PictureBuffer& dst) {
     medianPass(src, dst);
 }
@@ -284,6 +303,7 @@ WIDE_EFFECT_ROUTE void wateryRowsWide(const PictureBuffer& source, PictureBuffer
 
 void vectorMedian3x3(const PictureBuffer& src, PictureBuffer& dst) {
 #if defined(WIDE_EFFECT_ROUTE)
+    if (widestRoute()) return medianPassWidest(src, dst);
     if (wideEffectRoute()) return medianPassWide(src, dst);
 #endif
     medianPass(src, dst);
@@ -296,7 +316,9 @@ void wateryEffect(const PictureBuffer& source, PictureBuffer& shown) {
     std::memset(work, 0, sizeof *work);  // the spare entries beside each row are read, never chosen
     const ChannelTable curve = gammaCurve(0.7);
 #if defined(WIDE_EFFECT_ROUTE)
-    if (wideEffectRoute())
+    if (widestRoute())
+        wateryRowsWidest(source, shown, curve, *work);
+    else if (wideEffectRoute())
         wateryRowsWide(source, shown, curve, *work);
     else
 #endif
