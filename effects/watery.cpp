@@ -1,12 +1,18 @@
 #include "effects/watery.h"
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include "core/memory.h"
 #include "effects/pixel_ops.h"
 
 // The lane type is wider than the plain build's vector registers, which takes it in halves; it
 // never crosses a call boundary that is not inlined, so its calling convention is moot.
 #pragma GCC diagnostic ignored "-Wpsabi"
+// The 512-bit shuffle intrinsics start from undefined registers, which GCC 12 takes for uninitialised.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // How the vector median avoids most of its work without changing a single sum.
 //
@@ -245,12 +251,90 @@ struct WateryWork {
     uint8_t medianRows[3][FRAME_ROW_BYTES];  // row y of the third pass in slot y % 3
 };
 
+#if defined(WIDE_EFFECT_ROUTE)
+// Where the processor can shuffle bytes across a whole 512-bit register, a row enters and leaves
+// 16 pixels at a time: 48 bytes are looked up in the curve with two 128-entry shuffles (the top
+// bit of each byte chooses between them), sorted into blue, green and red and widened; on the way
+// out the planes are narrowed and interleaved again.
+#define BYTE_SHUFFLE_ROUTE \
+    __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,prefer-vector-width=512")))
+
+constexpr __mmask64 PIXELS16 = (__mmask64(1) << 48) - 1;  // the 48 bytes of 16 pixels
+
+// Byte 16 x ch + j of the sorted register comes from byte 3 j + ch: channel ch of pixel j.
+BYTE_SHUFFLE_ROUTE inline __m512i sortingOrder() {
+    alignas(64) uint8_t order[64] = {};
+    for (int ch = 0; ch < 3; ++ch)
+        for (int j = 0; j < 16; ++j) order[16 * ch + j] = uint8_t(3 * j + ch);
+    return _mm512_load_si512(order);
+}
+
+// The inverse: byte 3 j + ch comes from byte 16 x ch + j.
+BYTE_SHUFFLE_ROUTE inline __m512i interleavingOrder() {
+    alignas(64) uint8_t order[64] = {};
+    for (int ch = 0; ch < 3; ++ch)
+        for (int j = 0; j < 16; ++j) order[3 * j + ch] = uint8_t(16 * ch + j);
+    return _mm512_load_si512(order);
+}
+
+BYTE_SHUFFLE_ROUTE inline void curvePlanesShuffled(const uint8_t* in, const ChannelTable& curve, Planes& planes) {
+    const __m512i t0 = _mm512_loadu_si512(curve.value), t1 = _mm512_loadu_si512(curve.value + 64);
+    const __m512i t2 = _mm512_loadu_si512(curve.value + 128), t3 = _mm512_loadu_si512(curve.value + 192);
+    const __m512i order = sortingOrder();
+    for (int u = 0; u < W; u += 16) {
+        const __m512i bytes = _mm512_maskz_loadu_epi8(PIXELS16, in + 3 * u);
+        const __m512i low = _mm512_permutex2var_epi8(t0, bytes, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, bytes, t3);
+        const __m512i curved = _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
+        const __m512i sorted = _mm512_permutexvar_epi8(order, curved);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[0] + PAD + u), _mm256_cvtepu8_epi16(_mm512_extracti32x4_epi32(sorted, 0)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[1] + PAD + u), _mm256_cvtepu8_epi16(_mm512_extracti32x4_epi32(sorted, 1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[2] + PAD + u), _mm256_cvtepu8_epi16(_mm512_extracti32x4_epi32(sorted, 2)));
+    }
+}
+
+BYTE_SHUFFLE_ROUTE inline void storePlanesShuffled(const Planes& plane, uint8_t* row) {
+    const __m512i order = interleavingOrder();
+    for (int u = 0; u < W; u += 16) {
+        __m512i sorted = _mm512_castsi128_si512(_mm256_cvtepi16_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane[0] + PAD + u))));
+        sorted = _mm512_inserti32x4(sorted, _mm256_cvtepi16_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane[1] + PAD + u))), 1);
+        sorted = _mm512_inserti32x4(sorted, _mm256_cvtepi16_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane[2] + PAD + u))), 2);
+        _mm512_mask_storeu_epi8(row + 3 * u, PIXELS16, _mm512_permutexvar_epi8(order, sorted));
+    }
+}
+#endif
+
+// Brings source row `in` through the curve into `planes`, and puts planes back into a picture row.
+template <bool BYTE_SHUFFLES>
+struct RowEnds;
+
+template <>
+struct RowEnds<false> {
+    static void curvePlanes(const uint8_t* in, const ChannelTable& curve, Planes& planes) {
+#pragma GCC unroll 8
+        for (int u = 0; u < W; ++u)
+            for (int ch = 0; ch < 3; ++ch) planes[ch][u + PAD] = curve.value[in[3 * u + ch]];
+    }
+    static void store(const Planes& planes, uint8_t* row) { storePlanes(planes, row); }
+};
+
+#if defined(WIDE_EFFECT_ROUTE)
+template <>
+struct RowEnds<true> {
+    BYTE_SHUFFLE_ROUTE static void curvePlanes(const uint8_t* in, const ChannelTable& curve, Planes& planes) {
+        curvePlanesShuffled(in, curve, planes);
+    }
+    BYTE_SHUFFLE_ROUTE static void store(const Planes& planes, uint8_t* row) { storePlanesShuffled(planes, row); }
+};
+#endif
+
 // The gamma curve, three median passes and the sharpening, row by row. Row y of `shown` is
 // written after source row y + 4 has been read, so `shown` may be `source`.
+template <bool BYTE_SHUFFLES>
 void wateryRows(const PictureBuffer& source, PictureBuffer& shown, const ChannelTable& curve, WateryWork& work) {
     const MedianChain chain = {work.windows, &work.last};
     auto sharpenStage = [&](int y, const Planes& planes) {
-        storePlanes(planes, work.medianRows[y % 3]);
+        RowEnds<BYTE_SHUFFLES>::store(planes, work.medianRows[y % 3]);
         if (y == 0 || y == FRAME_HEIGHT - 1) std::memcpy(pixelAt(shown, 0, y), work.medianRows[y % 3], FRAME_ROW_BYTES);
         if (y < 2) return;
         const uint8_t* row = work.medianRows[(y - 1) % 3];
@@ -261,10 +345,7 @@ void wateryRows(const PictureBuffer& source, PictureBuffer& shown, const Channel
     };
     for (int r = 0; r < FRAME_HEIGHT; ++r) {
         const uint8_t* in = pixelAt(source, 0, r);
-        Planes& planes = work.windows[0].plane[r % 3];
-#pragma GCC unroll 8
-        for (int u = 0; u < W; ++u)
-            for (int ch = 0; ch < 3; ++ch) planes[ch][u + PAD] = curve.value[in[3 * u + ch]];
+        RowEnds<BYTE_SHUFFLES>::curvePlanes(in, curve, work.windows[0].plane[r % 3]);
         rowEntered<0, 3>(chain, r, sharpenStage);
     }
 }
@@ -273,10 +354,11 @@ void wateryRows(const PictureBuffer& source, PictureBuffer& shown, const Channel
 // Where the processor also has 512-bit integer vectors, the same loops run at that width: the
 // sums are integers, so every width chooses the same pixels.
 #define WIDEST_EFFECT_ROUTE \
-    __attribute__((target("avx2,avx512f,avx512bw,avx512vl,prefer-vector-width=512"), flatten))
+    __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,prefer-vector-width=512"), flatten))
 
 bool widestRoute() {
-    static const bool processorHasIt = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    static const bool processorHasIt = 
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
     return processorHasIt && wideEffectRoute();
 }
 
@@ -286,7 +368,7 @@ WIDEST_EFFECT_ROUTE void medianPassWidest(const PictureBuffer& src, PictureBuffe
 
 WIDEST_EFFECT_ROUTE void wateryRowsWidest(const PictureBuffer& source, PictureBuffer& shown, const ChannelTable& curve,
                                           WateryWork& work) {
-    wateryRows(source, shown, curve, work);
+    wateryRows<true>(source, shown, curve, work);
 }
 
 WIDE_EFFECT_ROUTE void medianPassWide(const PictureBuffer& src, PictureBuffer& dst) {
@@ -295,7 +377,7 @@ WIDE_EFFECT_ROUTE void medianPassWide(const PictureBuffer& src, PictureBuffer& d
 
 WIDE_EFFECT_ROUTE void wateryRowsWide(const PictureBuffer& source, PictureBuffer& shown, const ChannelTable& curve,
                                       WateryWork& work) {
-    wateryRows(source, shown, curve, work);
+    wateryRows<false>(source, shown, curve, work);
 }
 #endif
 
@@ -322,6 +404,6 @@ void wateryEffect(const PictureBuffer& source, PictureBuffer& shown) {
         wateryRowsWide(source, shown, curve, *work);
     else
 #endif
-        wateryRows(source, shown, curve, *work);
+        wateryRows<false>(source, shown, curve, *work);
     releaseBlock(work);
 }
