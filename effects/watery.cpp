@@ -129,14 +129,44 @@ void computeSumsOfSlot(MedianWindow& window, int s) {
     }
 }
 
-// Lanes of the choice: 16 neighbouring window centres at once.
-constexpr int LANES = 16;
-typedef int16_t WordLanes __attribute__((vector_size(2 * LANES)));
+// Lanes of the choice: 32 or 16 neighbouring window centres at once (a row takes seven steps of
+// 32 and one of 16).
+typedef int16_t WordLanes32 __attribute__((vector_size(64)));
+typedef int16_t WordLanes16 __attribute__((vector_size(32)));
 
-// Writes output row y of the pass (source rows y - 1 .. y + 1 in the window) into `out`: for
-// every window centre the candidate with the least sum; among equal sums the later one in the
-// candidate order (a candidate takes over when its sum is less than or equal to the best so far,
-// the centre first). The first and last pixel keep the centre row's values.
+// For the window centres x .. x + lanes - 1: the candidate with the least sum; among equal sums
+// the later one in the candidate order (a candidate takes over when its sum is less than or equal
+// to the best so far, the centre first).
+template <typename Lanes>
+inline void chooseLanes(const Planes* const planes[3], const int16_t* const sumLines[3], int x, Planes& out) {
+    auto load = [](const int16_t* p) {
+        Lanes v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    auto store = [](int16_t* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); };
+    const Planes& middle = *planes[1];
+    Lanes least = load(sumLines[1] + 1 * 3 * LINE + PAD + x);
+    Lanes blue = load(middle[0] + PAD + x), green = load(middle[1] + PAD + x), red = load(middle[2] + PAD + x);
+#pragma GCC unroll 8
+    for (int k = 1; k < 9; ++k) {
+        const Candidate c = candidates[k];
+        const int at = PAD + x + c.column - 1;  // the candidate's pixel, seen from the window centre
+        const Planes& candidate = *planes[c.row];
+        const Lanes d = load(sumLines[c.row] + c.column * 3 * LINE + at);
+        const Lanes takes = d <= least;  // all ones or all zeros
+        least = takes ? d : least;
+        blue = takes ? load(candidate[0] + at) : blue;
+        green = takes ? load(candidate[1] + at) : green;
+        red = takes ? load(candidate[2] + at) : red;
+    }
+    store(out[0] + PAD + x, blue);
+    store(out[1] + PAD + x, green);
+    store(out[2] + PAD + x, red);
+}
+
+// Writes output row y of the pass (source rows y - 1 .. y + 1 in the window) into `out`. The
+// first and last pixel keep the centre row's values.
 void medianRow(MedianWindow& window, int y, Planes& out) {
     for (int s = 0; s < 3; ++s) computeSumsOfSlot(window, s);
     const int slotOfRow[3] = {(y - 1) % 3, y % 3, (y + 1) % 3};
@@ -148,32 +178,9 @@ void medianRow(MedianWindow& window, int y, Planes& out) {
         planes[r] = &window.plane[slotOfRow[r]];
         sumLines[r] = window.sum[0][slotOfRow[r]];
     }
-    auto load = [](const int16_t* p) {
-        WordLanes v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
-    auto store = [](int16_t* p, const WordLanes& v) { std::memcpy(p, &v, sizeof v); };
-    for (int x = 0; x < SPAN; x += LANES) {
-        const Planes& middle = *planes[1];
-        WordLanes least = load(sumLines[1] + 1 * 3 * LINE + PAD + x);
-        WordLanes blue = load(middle[0] + PAD + x), green = load(middle[1] + PAD + x), red = load(middle[2] + PAD + x);
-#pragma GCC unroll 8
-        for (int k = 1; k < 9; ++k) {
-            const Candidate c = candidates[k];
-            const int at = PAD + x + c.column - 1;  // the candidate's pixel, seen from the window centre
-            const Planes& candidate = *planes[c.row];
-            const WordLanes d = load(sumLines[c.row] + c.column * 3 * LINE + at);
-            const WordLanes takes = d <= least;  // all ones or all zeros
-            least = takes ? d : least;
-            blue = takes ? load(candidate[0] + at) : blue;
-            green = takes ? load(candidate[1] + at) : green;
-            red = takes ? load(candidate[2] + at) : red;
-        }
-        store(out[0] + PAD + x, blue);
-        store(out[1] + PAD + x, green);
-        store(out[2] + PAD + x, red);
-    }
+    static_assert(SPAN % 32 == 16, "seven steps of 32 lanes and one of 16");
+    for (int x = 0; x < SPAN - 16; x += 32) chooseLanes<WordLanes32>(planes, sumLines, x, out);
+    chooseLanes<WordLanes16>(planes, sumLines, SPAN - 16, out);
     const Planes& centre = window.plane[slotOfRow[1]];
     for (int ch = 0; ch < 3; ++ch) {
         out[ch][PAD] = centre[ch][PAD];
