@@ -263,8 +263,12 @@ struct WateryWork {
 // 16 pixels at a time: 48 bytes are looked up in the curve with two 128-entry shuffles (the top
 // bit of each byte chooses between them), sorted into blue, green and red and widened; on the way
 // out the planes are narrowed and interleaved again.
-#define BYTE_SHUFFLE_ROUTE \
-    __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,prefer-vector-width=512")))
+#if defined(__clang__)
+#define WIDEST_TARGET "avx2,avx512f,avx512bw,avx512vl,avx512vbmi"
+#else
+#define WIDEST_TARGET "avx2,avx512f,avx512bw,avx512vl,avx512vbmi,prefer-vector-width=512"  // GCC keeps to 256 bits otherwise
+#endif
+#define BYTE_SHUFFLE_ROUTE __attribute__((target(WIDEST_TARGET)))
 
 constexpr __mmask64 PIXELS16 = (__mmask64(1) << 48) - 1;  // the 48 bytes of 16 pixels
 
@@ -360,8 +364,7 @@ void wateryRows(const PictureBuffer& source, PictureBuffer& shown, const Channel
 #if defined(WIDE_EFFECT_ROUTE)
 // Where the processor also has 512-bit integer vectors, the same loops run at that width: the
 // sums are integers, so every width chooses the same pixels.
-#define WIDEST_EFFECT_ROUTE \
-    __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,prefer-vector-width=512"), flatten))
+#define WIDEST_EFFECT_ROUTE __attribute__((target(WIDEST_TARGET), flatten))
 
 bool widestRoute() {
     static const bool processorHasIt = 
