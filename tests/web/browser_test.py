@@ -237,7 +237,7 @@ def download(run, page, choose_type=None):
                               ' s.value = [...s.options].find(o => o.text.startsWith(%r)).value;'
                               ' s.dispatchEvent(new Event("change")); })()' % choose_type)
     page.click('document.querySelector("dialog[open] input")')
-    page.browser.press('Enter', 'Enter', 13)
+    page.browser.press('Enter', 'Enter', 13, text='\r')
     started = page.browser.wait_event('Browser.downloadWillBegin')
     page.browser.wait_event('Browser.downloadProgress', lambda p: p['guid'] == started['guid'] and p['state'] == 'completed')
     page.settle(before)
@@ -358,7 +358,7 @@ def main():
     parser.add_argument('--photos')
     parser.add_argument('scenario', choices=sorted(SCENARIOS))
     args = parser.parse_args()
-    with tempfile.TemporaryDirectory(prefix='zenvari-web-') as folder:
+    with tempfile.TemporaryDirectory(prefix='zenvari-web-', ignore_cleanup_errors=True) as folder:
         run = Run(args, folder)
         server = serve(args.page)
         browser = Browser(folder)

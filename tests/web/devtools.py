@@ -4,6 +4,7 @@ import base64
 import json
 import os
 import shutil
+import signal
 import subprocess
 import time
 
@@ -38,7 +39,7 @@ class Browser:
         if os.geteuid() == 0:
             flags.append('--no-sandbox')  # Chromium refuses to run as root with its sandbox
         self.process = subprocess.Popen([find_chromium()] + flags + ['about:blank'],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         port_file = os.path.join(profile, 'DevToolsActivePort')
         deadline = time.monotonic() + WAIT_LIMIT
         while not os.path.exists(port_file) or len(open(port_file).read().split('\n')) < 2:
@@ -60,11 +61,19 @@ class Browser:
         try:
             self.socket.close()
         finally:
-            self.process.kill()
+            # The browser and the helper processes it started, which write into the profile folder.
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
             self.process.wait()
 
-    def _receive(self):
-        message = json.loads(self.socket.recv())
+    def _receive(self, timeout=WAIT_LIMIT):
+        self.socket.settimeout(timeout)
+        try:
+            message = json.loads(self.socket.recv())
+        except websocket.WebSocketTimeoutException:
+            return {}
         if 'method' in message:
             self.events.append(message)
         return message
@@ -77,6 +86,8 @@ class Browser:
         self.socket.send(json.dumps(request))
         while True:
             message = self._receive()
+            if not message:
+                raise BrowserError(method + ' got no answer')
             if message.get('id') == self.next_id:
                 if 'error' in message:
                     raise BrowserError('%s: %s' % (method, message['error'].get('message')))
@@ -90,8 +101,7 @@ class Browser:
                     return self.events.pop(i)['params']
             if time.monotonic() > deadline:
                 raise BrowserError('no %s came' % method)
-            self.socket.settimeout(max(0.01, deadline - time.monotonic()))
-            self._receive()
+            self._receive(max(0.01, deadline - time.monotonic()))
 
     def evaluate(self, expression):
         result = self.call('Runtime.evaluate', expression=expression, returnByValue=True, awaitPromise=True,
@@ -112,10 +122,12 @@ class Browser:
             self.call('Input.dispatchMouseEvent', type=kind, x=x, y=y, button='left' if kind != 'mouseMoved' else 'none',
                       clickCount=1 if kind != 'mouseMoved' else 0)
 
-    def press(self, key, code, key_code, modifiers=0):
-        for kind in ('rawKeyDown', 'keyUp'):
-            self.call('Input.dispatchKeyEvent', type=kind, key=key, code=code, windowsVirtualKeyCode=key_code,
-                      modifiers=modifiers)
+    def press(self, key, code, key_code, modifiers=0, text=None):
+        """A key pressed and released; `text` is what it types (Enter types '\\r')."""
+        down = {'type': 'keyDown', 'text': text} if text else {'type': 'rawKeyDown'}
+        for event in (down, {'type': 'keyUp'}):
+            self.call('Input.dispatchKeyEvent', key=key, code=code, windowsVirtualKeyCode=key_code, modifiers=modifiers,
+                      **event)
 
     def base64_of(self, expression):
         return base64.b64decode(self.evaluate(expression))
