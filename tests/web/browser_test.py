@@ -290,7 +290,7 @@ def errors(run, page):
     text_file = os.path.join(run.folder, 'notes.jpg')
     with open(text_file, 'w') as out:
         out.write('These are notes, not a picture.\n')
-    page.menu('File', 'Open')
+    page.browser.press('o', 'KeyO', 79, modifiers=2)  # Ctrl+O
     page.choose_file(text_file)
     caption, text = page.dialog_text()
     run.check('a text file named .jpg is refused in a message box', (caption, text) == ('ZenVari', "Couldn't open file"),
@@ -347,8 +347,22 @@ def full_screen(run, page):
     run.check('the first tap leaves full screen', page.browser.evaluate(state)[:2] == [False, False])
 
 
+def offline(run, page):
+    manifest = page.browser.call('Page.getAppManifest')
+    run.check('the web app manifest reads without errors', manifest.get('errors') == [] and '"Zenvari"' in manifest.get('data', ''),
+              manifest.get('errors'))
+    page.browser.wait_for('navigator.serviceWorker.controller !== null', 'the offline copy')
+    run.server.shutdown()
+    run.server.server_close()  # from here on nothing answers on the page's address
+    page.browser.call('Page.reload')
+    page.browser.wait_for('window.zenvariPage && zenvariPage.status.waiting', 'the start screens, offline')
+    page.open_by_chooser(run.bmp)
+    page.settle(page.menu('Zenvari', 'Negative'))
+    run.same_pixels('the page works offline', page.screen_rgb(), bmp_rgb(run.native(run.bmp, '--effect', 'negative')))
+
+
 SCENARIOS = {'open_and_effects': open_and_effects, 'save': save, 'taps': taps, 'errors': errors, 'tweeny': tweeny,
-             'full_screen': full_screen}
+             'full_screen': full_screen, 'offline': offline}
 
 
 def main():
@@ -360,7 +374,7 @@ def main():
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix='zenvari-web-', ignore_cleanup_errors=True) as folder:
         run = Run(args, folder)
-        server = serve(args.page)
+        server = run.server = serve(args.page)
         browser = Browser(folder)
         try:
             SCENARIOS[args.scenario](run, Zenvari(browser, 'http://127.0.0.1:%d/index.html' % server.server_address[1]))
@@ -370,6 +384,7 @@ def main():
         finally:
             browser.close()
             server.shutdown()
+            server.server_close()
         print('%d passed, %d failed' % (run.passed, run.failed))
         return 0 if run.failed == 0 else 1
 
