@@ -27,6 +27,7 @@ const menubar = document.getElementById('menubar');
 const context = canvas.getContext('2d');
 
 const inputs = [];        // queued for the engine: {kind, a, b, name}
+let waiters = [];         // resolved the next time the engine waits for input
 let wake = null;          // resolves the engine's wait for input
 let scale = 1;            // CSS pixels per surface pixel
 let menuBarWanted = false;
@@ -514,6 +515,9 @@ const host = {
     if (inputs.length) return Promise.resolve();
     ++status.waits;
     status.waiting = true;
+    const done = waiters;
+    waiters = [];
+    done.forEach(resolve => resolve());
     return new Promise(resolve => { wake = resolve; });
   },
   nextInput(heap32, values) {
@@ -532,6 +536,19 @@ const host = {
     const pointer = Module._malloc(size);
     Module.stringToUTF8(text, pointer, size);
     return pointer;
+  },
+  // For the benchmark page: a command, or a file opened as a dropped one, as a user gives them;
+  // resolves once the engine has handled it and waits again.
+  run(command) {
+    const handled = new Promise(resolve => waiters.push(resolve));
+    queue(COMMAND, command);
+    return handled;
+  },
+  async open(file) {
+    const path = await storeFile(file);
+    const handled = new Promise(resolve => waiters.push(resolve));
+    queue(DROPPED_FILE, 0, 0, path);
+    return handled;
   },
   present, messageBox, dialog, popupMenu, openFile, saveFile, menuBar, dropDowns, fullScreen,
   sleep(milliseconds) { return new Promise(resolve => setTimeout(resolve, milliseconds)); },
