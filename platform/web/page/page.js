@@ -300,7 +300,14 @@ function popupMenu(description, x, y) {
       --openModals;
       resolve(id);
     };
-    const outside = event => { if (!list.contains(event.target)) finish(0); };
+    // A press outside dismisses the menu and is the menu's: it taps nothing and presses no button.
+    const outside = event => {
+      if (list.contains(event.target)) return;
+      event.stopPropagation();
+      event.preventDefault();
+      if (event.target === canvas) ignoredPointers.add(event.pointerId);
+      finish(0);
+    };
     list = buildMenu(parseMenu(description).filter(item => !(item.flags & MF_POPUP)), finish, () => finish(0));
     list.style.left = Math.round(x * scale) + 'px';
     list.style.top = Math.round(y * scale) + 'px';
