@@ -115,9 +115,11 @@ class Zenvari:
         self.click(self.by_text('[role="menu"] [role="menuitem"]', item))
         return before
 
-    def popup_item(self, item):
+    def popup_item(self, item, choose=True):
+        """Waits for a pop-up menu offering `item`, and chooses it."""
         self.browser.wait_for('!!%s' % self.by_text('#stage [role="menu"] [role="menuitem"]', item), 'pop-up ' + item)
-        self.click(self.by_text('#stage [role="menu"] [role="menuitem"]', item))
+        if choose:
+            self.click(self.by_text('#stage [role="menu"] [role="menuitem"]', item))
 
     def dialog_text(self):
         self.browser.wait_for('!!document.querySelector("dialog[open]")', 'a dialog')
@@ -265,6 +267,13 @@ def taps(run, page):
     caption, _ = page.dialog_text()
     run.check('Twichy shows its help', caption == 'Twichy Help', caption)
     page.press_dialog_button('OK')
+    page.tap(40, 60)
+    page.popup_item('Apply', choose=False)  # a press elsewhere on the picture dismisses it and taps nothing
+    dismissed = page.waits()
+    page.tap(200, 300)
+    page.settle(dismissed)
+    run.check('a press outside a pop-up menu only dismisses it',
+              not page.browser.evaluate('!!document.querySelector("#stage [role=menu]")'))
     page.tap(131, 187)
     page.popup_item('Apply')
     page.settle(before)
