@@ -62,6 +62,13 @@ void describeItems(const Menu& menu, int depth, std::wstring& out) {
     }
 }
 
+// A menu as the page reads it: one line an item, "depth<TAB>id<TAB>flags<TAB>text".
+std::wstring describeMenuForPage(const Menu& menu) {
+    std::wstring out;
+    describeItems(menu, 0, out);
+    return out;
+}
+
 // The pixels of a bitmap, red-green-blue-alpha, read through a device context as any program would.
 std::vector<uint8_t> bitmapRgba(HBITMAP bitmap, int& width, int& height) {
     HDC dc = CreateCompatibleDC(nullptr);
@@ -81,12 +88,6 @@ std::vector<uint8_t> bitmapRgba(HBITMAP bitmap, int& width, int& height) {
 }
 
 }  // namespace
-
-std::wstring describeMenuForPage(const Menu& menu) {
-    std::wstring out;
-    describeItems(menu, 0, out);
-    return out;
-}
 
 bool WebHost::takePageInput() {
     bool delivered = false;

@@ -33,8 +33,5 @@ private:
     void sendDropDowns();
 };
 
-// A menu as the page reads it: one line an item, "depth<TAB>id<TAB>flags<TAB>text".
-std::wstring describeMenuForPage(const Menu& menu);
-
 // Tells the page that the program has ended (after Exit).
 void webProgramEnded();
