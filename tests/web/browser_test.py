@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import traceback
 
 from devtools import Browser, BrowserError
@@ -148,9 +149,16 @@ class Zenvari:
         self.settle(before)
 
     def page_point(self, x, y):
-        left, top, width, height = self.browser.evaluate(
-            '(() => { const r = document.getElementById("screen").getBoundingClientRect();'
-            ' return [r.left, r.top, r.width, r.height]; })()')
+        """Where surface point (x, y) is on the page, once the canvas has stopped moving (entering
+        or leaving full screen resizes the page a few frames after it is announced)."""
+        where = ('new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => {'
+                 ' const r = document.getElementById("screen").getBoundingClientRect();'
+                 ' done([r.left, r.top, r.width, r.height]); })))')
+        box, before = self.browser.evaluate(where), None
+        while box != before:
+            time.sleep(0.05)
+            box, before = self.browser.evaluate(where), box
+        left, top, width, height = box
         return left + (x + 0.5) * width / WIDTH, top + (y + 0.5) * height / HEIGHT
 
     def tap(self, x, y):
