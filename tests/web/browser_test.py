@@ -359,6 +359,7 @@ def full_screen(run, page):
     page.settle(before)
     page.browser.wait_for('!document.fullscreenElement', 'leaving full screen')
     run.check('Escape leaves it and the menu bar comes back', page.browser.evaluate(state)[:2] == [False, False])
+    page.page_point(0, 0)  # the page has stopped moving after leaving full screen
     before = page.waits()
     page.browser.press('F11', 'F11', 122)
     page.settle(before)

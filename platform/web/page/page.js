@@ -499,17 +499,27 @@ async function saveFile(filterLabels, suggested) {
 
 // ---- Full screen -----------------------------------------------------------------------------
 
+// The browser's full screen follows the program's. A request made while the browser is still
+// entering or leaving is retried when that change completes (fullscreenchange, below).
+function followFullScreen(attempts = 10) {
+  // A request the browser turns down while it is still leaving full screen is asked again shortly.
+  const retry = () => { if (attempts > 1) setTimeout(() => followFullScreen(attempts - 1), 100); };
+  if (fullScreenOn && !document.fullscreenElement) frame.requestFullscreen?.().catch(retry);
+  if (!fullScreenOn && document.fullscreenElement) document.exitFullscreen().catch(() => {});
+}
+
 function fullScreen(on) {
   fullScreenOn = !!on;
   frame.classList.toggle('full', fullScreenOn);
   menubar.hidden = !menuBarWanted || fullScreenOn;
-  if (fullScreenOn && !document.fullscreenElement) frame.requestFullscreen?.().catch(() => {});
-  if (!fullScreenOn && document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  followFullScreen();
   layout();
 }
-// The browser left full screen by itself (its Escape, a gesture): the program leaves it too.
 document.addEventListener('fullscreenchange', () => {
+  // The browser left full screen by itself (its Escape, a gesture): the program leaves it too.
   if (!document.fullscreenElement && fullScreenOn) queue(LEAVE_FULL_SCREEN);
+  // The program left while the browser was still entering: leave now.
+  else if (document.fullscreenElement && !fullScreenOn) followFullScreen();
   layout();
 });
 
