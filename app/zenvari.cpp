@@ -1,6 +1,8 @@
-// The desktop program: the engine under the Qt host. `zenvari PHOTO` opens PHOTO once the start
-// screens have played.
+// The desktop program: the engine under the Qt host. `zenvari PHOTO` shows PHOTO at once. While
+// a copy runs, a second start hands its photo to that copy, which comes to the front and opens
+// it, and ends with 16 without a window of its own.
 #include <QApplication>
+#include "platform/qt/hand_over.h"
 #include "platform/qt/qt_host.h"
 #include "platform/text.h"
 #include "resources/resources.h"
@@ -12,7 +14,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Zenvari"));
     QApplication::setDesktopFileName(QStringLiteral("zenvari"));
     QApplication::setQuitOnLastWindowClosed(false);  // closing the window is the Exit command
-    std::wstring photo = argc > 1 ? fromUtf8(argv[1]) : std::wstring();
+    QByteArray photoName = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (handToRunningCopy(photoName)) return 16;
+    std::wstring photo = fromUtf8(photoName.toStdString());
     QtHost host;
     setHost(&host);
     setLeaveFullScreenProc(leaveFullScreen);  // the keys that leave full-screen view

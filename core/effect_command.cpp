@@ -22,7 +22,7 @@ void beginLongWork(HWND window) {
 }
 
 void copyPicture(PictureBuffer& to, const PictureBuffer& from) {
-    std::memcpy(to.bytes, from.bytes, static_cast<size_t>(pictureWidth) * pictureHeight * 3);
+    std::memcpy(to.bytes, from.bytes, FRAME_BYTES);
 }
 
 void runEffect(EffectProc effect) {

@@ -9,7 +9,7 @@ using EffectProc = void (*)(const PictureBuffer& source, PictureBuffer& shown);
 // The turn press counters, full-screen view and the Facetoy state are left alone.
 void resetViewState();
 
-// Copies a whole picture as the commands do: pictureWidth x pictureHeight x 3 bytes.
+// Copies a whole frame: FRAME_BYTES, whatever size a reader is decoding meanwhile.
 void copyPicture(PictureBuffer& to, const PictureBuffer& from);
 
 // The picture work of an effect command, shared with the batch tool: `effect` from

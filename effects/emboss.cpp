@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include "core/memory.h"
 #include "effects/pixel_ops.h"
 
 // Both weight sums are 0, so a uniform area filters to 0.
@@ -72,19 +71,74 @@ void subtractSaturated(const PictureBuffer& a, const PictureBuffer& b, PictureBu
     for (int i = 0; i < FRAME_BYTES; ++i) out.bytes[i] = uint8_t(std::max(a.bytes[i] - b.bytes[i], 0));
 }
 
+namespace {
+
+// One row of the grey picture: the lightness of each pixel, one value a pixel (the grey picture
+// holds the same value in all three channels, and both kernels treat channels alike).
+void greyRow(const uint8_t* pixels, int16_t* grey) {
+    for (int x = 0; x < FRAME_WIDTH; ++x) {
+        const uint8_t* p = pixels + 3 * x;
+        grey[x] = int16_t(lightness(p[0], p[1], p[2]));
+    }
+}
+
+// 128 raised by a and lowered by b, each step saturated as the byte passes do it.
+inline int16_t relief(int16_t a, int16_t b) {
+    return std::max<int16_t>(int16_t(std::min<int16_t>(int16_t(128 + a), 255) - b), 0);
+}
+
+// A pixel of the one-pixel frame: both filters copy it, so a = b = g.
+inline uint8_t frameRelief(int16_t g) {
+    return uint8_t(relief(g, g));
+}
+
+// An interior row of the relief from three grey rows: a = upper-left kernel, b = lower-right
+// kernel, both clamped to 0..255 as convolve3x3 stores them. Every sum stays within 16 bits
+// (at most 12 x 255 = 3060 in size), so the loop runs on many pixels at a time.
+void reliefRow(const int16_t* above, const int16_t* row, const int16_t* below, uint8_t* out) {
+    out[0] = frameRelief(row[0]);
+    for (int x = 1; x < FRAME_WIDTH - 1; ++x) {
+        int16_t a = int16_t(12 * row[x] - 4 * (above[x - 1] + above[x] + row[x - 1]));
+        int16_t b = int16_t(2 * (row[x + 1] + below[x] + below[x + 1]) - 6 * row[x]);
+        a = std::clamp<int16_t>(a, 0, 255);
+        b = std::clamp<int16_t>(b, 0, 255);
+        out[x] = uint8_t(relief(a, b));
+    }
+    out[FRAME_WIDTH - 1] = frameRelief(row[FRAME_WIDTH - 1]);
+}
+
+void frameRow(const int16_t* row, uint8_t* out) {
+    for (int x = 0; x < FRAME_WIDTH; ++x) out[x] = frameRelief(row[x]);
+}
+
+// Writes one grey value a pixel into all three channels of a picture row.
+void spreadGrey(const uint8_t* grey, uint8_t* pixels) {
+    for (int x = 0; x < FRAME_WIDTH; ++x) pixels[3 * x] = pixels[3 * x + 1] = pixels[3 * x + 2] = grey[x];
+}
+
+}  // namespace
+
+// The grey picture, both filters, the 128 ground and the two saturated passes, fused row by row:
+// byte for byte the result of running them whole picture after whole picture, without the three
+// work pictures. Three grey rows are kept; row y of `shown` is written only after source row
+// y + 1 is read, so `shown` may even be `source`.
 void embossEffect(const PictureBuffer& source, PictureBuffer& shown) {
-    auto* upperLeft = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
-    auto* lowerRight = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
-    auto* raised = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
-
-    lightnessGrey(source, shown);
-    convolve3x3(shown, *upperLeft, upperLeftKernel);
-    convolve3x3(shown, *lowerRight, lowerRightKernel);
-    std::memset(shown.bytes, 128, FRAME_BYTES);
-    addSaturated(shown, *upperLeft, *raised);
-    subtractSaturated(*raised, *lowerRight, shown);
-
-    releaseBlock(upperLeft);
-    releaseBlock(lowerRight);
-    releaseBlock(raised);
+    int16_t greyRows[3][FRAME_WIDTH];
+    int16_t* above = greyRows[0];
+    int16_t* row = greyRows[1];
+    int16_t* below = greyRows[2];
+    uint8_t out[FRAME_WIDTH];
+    greyRow(pixelAt(source, 0, 0), row);
+    greyRow(pixelAt(source, 0, 1), below);
+    frameRow(row, out);
+    spreadGrey(out, pixelAt(shown, 0, 0));
+    for (int y = 1; y < FRAME_HEIGHT - 1; ++y) {
+        std::swap(above, row);  // the old middle row moves up, the old lower row to the middle
+        std::swap(row, below);
+        greyRow(pixelAt(source, 0, y + 1), below);
+        reliefRow(above, row, below, out);
+        spreadGrey(out, pixelAt(shown, 0, y));
+    }
+    frameRow(below, out);
+    spreadGrey(out, pixelAt(shown, 0, FRAME_HEIGHT - 1));
 }

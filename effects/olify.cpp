@@ -8,22 +8,26 @@
 // same order, and the counts are shared between neighbouring windows: the matches of a pixel
 // in the stretch of a row above depend only on the two rows and where the stretch lies, so
 // each pair of rows is compared once, as the lower row arrives. The counts and the choice are
-// worked out for 16 neighbouring pixels at once, one byte lane each, with no branch. The two
+// worked out for 32 neighbouring pixels at once, one byte lane each, with no branch. The two
 // columns at each side, whose windows are cut short, are counted pixel by pixel, the counts
 // undone after each pixel instead of cleared.
 #include "effects/olify.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include "effects/pixel_ops.h"
 
 namespace {
 
 constexpr int REACH = 2;  // the window reaches two pixels each way
 constexpr int SPAN = 2 * REACH + 1;
-constexpr int LANES = 16;                              // pixels worked on together
-constexpr int PAD = 8;                                 // spare bytes each side of a row
+constexpr int LANES = 32;                              // pixels worked on together
+constexpr int PAD = 24;                                // spare bytes each side of a row
 constexpr int PADDED_ROW = PAD + FRAME_WIDTH + PAD;   // lanes past the picture read the spare bytes
 
+// The lane types are wider than the plain build's vector registers, which takes them in halves;
+// they never cross a call boundary that is not inlined, so their calling convention is moot.
+#pragma GCC diagnostic ignored "-Wpsabi"
 typedef uint8_t ByteLanes __attribute__((vector_size(LANES)));
 typedef int8_t CountLanes __attribute__((vector_size(LANES)));
 
@@ -50,7 +54,7 @@ inline CountLanes loadCounts(const int8_t* p) {
     return v;
 }
 
-inline void storeCounts(int8_t* p, CountLanes v) {
+inline void storeCounts(int8_t* p, const CountLanes& v) {
     std::memcpy(p, &v, LANES);
 }
 
@@ -143,10 +147,25 @@ void olifyPixelByVisit(const PictureBuffer& src, PictureBuffer& dst, int x, int 
         }
 }
 
+void olifyChannels(const PictureBuffer& source, PictureBuffer& shown) {
+    for (int c = 0; c < 3; c++) olifyChannel(source, shown, c);
+}
+
+#if defined(WIDE_EFFECT_ROUTE)
+WIDE_EFFECT_ROUTE void olifyChannelsWide(const PictureBuffer& source, PictureBuffer& shown) {
+    olifyChannels(source, shown);
+}
+#endif
+
 }  // namespace
 
 void olifyEffect(const PictureBuffer& source, PictureBuffer& shown) {
-    for (int c = 0; c < 3; c++) olifyChannel(source, shown, c);
+#if defined(WIDE_EFFECT_ROUTE)
+    if (wideEffectRoute())
+        olifyChannelsWide(source, shown);
+    else
+#endif
+        olifyChannels(source, shown);
     const int cutColumns[2 * REACH] = {0, 1, FRAME_WIDTH - 2, FRAME_WIDTH - 1};
     int32_t counts[3][256] = {};
     for (int y = 0; y < FRAME_HEIGHT; y++)

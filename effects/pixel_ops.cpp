@@ -9,15 +9,6 @@ namespace {
 constexpr int FIRST_INTERIOR_BYTE = 3;
 constexpr int END_INTERIOR_BYTE = FRAME_ROW_BYTES - 3;
 
-void sharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out) {
-    for (int i = FIRST_INTERIOR_BYTE; i < END_INTERIOR_BYTE; ++i) {
-        int neighbours = above[i - 3] + above[i] + above[i + 3] + row[i - 3] + row[i + 3] +
-                         below[i - 3] + below[i] + below[i + 3];
-        int value = 9 * row[i] - neighbours;
-        out[i] = uint8_t(std::clamp(value, 0, 255));
-    }
-}
-
 void edgeRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out) {
     for (int i = FIRST_INTERIOR_BYTE; i < END_INTERIOR_BYTE; ++i) {
         int gx = (above[i - 3] + row[i - 3] + below[i - 3]) - (above[i + 3] + row[i + 3] + below[i + 3]);
@@ -26,14 +17,27 @@ void edgeRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uin
     }
 }
 
+bool wideRouteAllowed = true;
+
 }  // namespace
+
+bool wideEffectRoute() {
+#if defined(WIDE_EFFECT_ROUTE)
+    static const bool processorHasIt = __builtin_cpu_supports("avx2");
+    return wideRouteAllowed && processorHasIt;
+#else
+    return false;
+#endif
+}
+
+void allowWideEffectRoute(bool allowed) {
+    wideRouteAllowed = allowed;
+}
 
 void lightnessGrey(const PictureBuffer& src, PictureBuffer& dst) {
     for (int i = 0; i < FRAME_BYTES; i += 3) {
         int blue = src.bytes[i], green = src.bytes[i + 1], red = src.bytes[i + 2];
-        int hi = std::max({blue, green, red});
-        int lo = std::min({blue, green, red});
-        uint8_t grey = uint8_t((hi + lo) / 2);
+        uint8_t grey = uint8_t(lightness(blue, green, red));
         dst.bytes[i] = grey;
         dst.bytes[i + 1] = grey;
         dst.bytes[i + 2] = grey;
@@ -41,7 +45,7 @@ void lightnessGrey(const PictureBuffer& src, PictureBuffer& dst) {
 }
 
 void sharpen3x3(const PictureBuffer& src, PictureBuffer& dst) {
-    apply3x3BorderRule(src, dst, sharpenRow);
+    apply3x3BorderRule(src, dst, sharpenInteriorBytes);
 }
 
 void edgeMagnitude(const PictureBuffer& src, PictureBuffer& dst) {
@@ -65,17 +69,20 @@ void applyChannelTables(const PictureBuffer& src, PictureBuffer& dst, const Chan
     }
 }
 
+// With one table for all three channels, the row copies and the three passes of
+// applyChannelTables come to every byte mapped through that table: one pass does it.
 void invertPicture(const PictureBuffer& src, PictureBuffer& dst) {
-    ChannelTable complement;
-    for (int v = 0; v < 256; ++v) complement.value[v] = uint8_t(255 - v);
-    std::memcpy(dst.bytes, src.bytes, FRAME_BYTES);
-    applyChannelTables(src, dst, complement, complement, complement);
+    for (int i = 0; i < FRAME_BYTES; ++i) dst.bytes[i] = uint8_t(255 - src.bytes[i]);
 }
 
-void gammaPicture(const PictureBuffer& src, PictureBuffer& dst, double gamma) {
-    std::memcpy(dst.bytes, src.bytes, FRAME_BYTES);
+ChannelTable gammaCurve(double gamma) {
     const double step = 1.0 / 255.0;
     ChannelTable curve;
     for (int v = 0; v < 256; ++v) curve.value[v] = uint8_t(std::pow(v * step, gamma) * 255.0);
-    applyChannelTables(src, dst, curve, curve, curve);
+    return curve;
+}
+
+void gammaPicture(const PictureBuffer& src, PictureBuffer& dst, double gamma) {
+    const ChannelTable curve = gammaCurve(gamma);
+    for (int i = 0; i < FRAME_BYTES; ++i) dst.bytes[i] = curve.value[src.bytes[i]];
 }

@@ -6,10 +6,33 @@
 #include <cstring>
 #include "core/picture.h"
 
+// The effects' integer loops have a second build for processors with 256-bit integer vector
+// instructions, chosen when a run starts: integer arithmetic gives the same bits at any vector
+// width. WIDE_EFFECT_ROUTE marks that build (every call inside it is inlined, so it is all
+// compiled for the wide instructions); it exists only on x86-64.
+#if defined(__x86_64__)
+#define WIDE_EFFECT_ROUTE __attribute__((target("avx2"), flatten))
+#endif
+
+// Whether the wide build runs: the processor has the instructions and they are allowed.
+bool wideEffectRoute();
+
+// Allows (the default) or forbids the wide build, so that both builds can be compared.
+void allowWideEffectRoute(bool allowed);
+
 // Entry v is the new value of a channel whose old value is v.
 struct ChannelTable {
     uint8_t value[256];
 };
+
+// A pixel's lightness: (largest + smallest of its three channels) / 2, the fraction dropped.
+inline int lightness(int blue, int green, int red) {
+    int hi = blue > green ? blue : green;
+    int lo = blue < green ? blue : green;
+    hi = red > hi ? red : hi;
+    lo = red < lo ? red : lo;
+    return (hi + lo) / 2;
+}
 
 // Every pixel becomes grey: (largest + smallest of its three channels) / 2, in all three channels.
 // Reads each pixel whole before writing it, so src and dst may be the same picture.
@@ -17,6 +40,18 @@ void lightnessGrey(const PictureBuffer& src, PictureBuffer& dst);
 
 // 9 x centre minus the eight neighbours, clamped to 0..255; the one-pixel border is copied.
 void sharpen3x3(const PictureBuffer& src, PictureBuffer& dst);
+
+// The interior bytes (pixels 1 .. FRAME_WIDTH - 2) of one row of sharpen3x3, from the source
+// rows above, at and below; the row's first and last pixel are not written. The value lies
+// within -2040 .. 2295, so 16-bit lanes hold it exactly.
+inline void sharpenInteriorBytes(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out) {
+    for (int i = 3; i < FRAME_ROW_BYTES - 3; ++i) {
+        int16_t neighbours = int16_t(above[i - 3] + above[i] + above[i + 3] + row[i - 3] + row[i + 3] +
+                                     below[i - 3] + below[i] + below[i + 3]);
+        int16_t value = int16_t(9 * row[i] - neighbours);
+        out[i] = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+    }
+}
 
 // (|left column - right column| + |row below - row above|) of each channel, kept modulo 256
 // (not clamped); the one-pixel border is copied.
@@ -33,6 +68,9 @@ void applyChannelTables(const PictureBuffer& src, PictureBuffer& dst, const Chan
 // Maps one row of `pixelCount` pixels in place: all blue bytes, then all green, then all red.
 void mapRowChannels(int pixelCount, const ChannelTable& red, const ChannelTable& green,
                     const ChannelTable& blue, uint8_t* row);
+
+// Entry v: the integer part of pow(v / 255, gamma) x 255, in double precision.
+ChannelTable gammaCurve(double gamma);
 
 // Every channel v becomes the integer part of pow(v / 255, gamma) x 255, in double precision.
 void gammaPicture(const PictureBuffer& src, PictureBuffer& dst, double gamma);

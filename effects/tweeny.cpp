@@ -18,7 +18,7 @@ void tweenyBlend(const PictureBuffer& target, const PictureBuffer& start, Pictur
 void playTweeny(PictureBuffer*& work, const std::function<void(int frame)>& frameReady) {
     for (int pass = 0; pass < TWEENY_PASSES; ++pass) {
         for (int f = 0; f < TWEENY_FRAMES_PER_PASS; ++f) {
-            tweenyBlend(*work, *sourcePicture, *shownPicture, pictureWidth, pictureHeight, uint8_t(4 * f));
+            tweenyBlend(*work, *sourcePicture, *shownPicture, FRAME_WIDTH, FRAME_HEIGHT, uint8_t(4 * f));
             frameReady(pass * TWEENY_FRAMES_PER_PASS + f);
         }
         std::swap(work, sourcePicture);

@@ -4,13 +4,17 @@
 #include "core/memory.h"
 #include "effects/pixel_ops.h"
 
+// The lane type is wider than the plain build's vector registers, which takes it in halves; it
+// never crosses a call boundary that is not inlined, so its calling convention is moot.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // How the vector median avoids most of its work without changing a single sum.
 //
 // The sum D(k) of a candidate adds its colour distances to the other eight pixels of the window.
 // - A distance depends only on its two pixels, so it is computed once, not once per window that
 //   holds both: for the window's three source rows, "distance lines" hold for every column u the
 //   distance from pixel u of one row to pixel u + o of another (o = 0, 1, 2). When the window
-//   moves down a row, only the 12 lines that involve the new row are new; the other 9 move up.
+//   moves down a row, only the 12 lines that involve the new row are new; the other 9 stay.
 // - The sum of a candidate in the window's left column is its distance to the pixels of its own
 //   column u and of columns u + 1 and u + 2: it depends on the candidate's pixel, not on the
 //   window. So are the sums of the middle column (columns u - 1 .. u + 1) and of the right column
@@ -18,15 +22,22 @@
 //   of the row.
 // All of it is exact integer arithmetic: the chosen pixels are exactly those of adding up the 81
 // distances window by window.
+//
+// Rows travel between the passes as planes, one per channel: each output row of a pass is
+// written straight into the slot of the next pass's window (or handed to the last stage), so
+// Watery's three passes and its sharpening run together, a few rows apart, with no picture
+// in between.
 
 namespace {
 
 constexpr int W = FRAME_WIDTH;
 // Entry u + PAD of a plane or line belongs to column u. The spare entries on both sides let every
-// loop run over all W columns in whole vector steps and look two columns left or right; what
-// they hold is never chosen.
+// loop look two columns left or right; what they hold is never chosen.
+// Computed lines and choices run over all SPAN = W columns, a whole number of 16-lane steps; the
+// first and last column are computed from spare entries and never used.
 constexpr int PAD = 2;
-constexpr int LINE = W + 2 * PAD;
+constexpr int SPAN = W;
+constexpr int LINE = PAD + SPAN + 8;  // room to look two columns right of the last step
 
 // Candidates of a window in order: column (0 left, 1 middle, 2 right) and row (0 top, 1 middle,
 // 2 bottom).
@@ -37,20 +48,25 @@ struct Candidate {
 constexpr Candidate candidates[9] = {{1, 1}, {0, 0}, {1, 0}, {2, 0}, {0, 1},
                                      {2, 1}, {0, 2}, {1, 2}, {2, 2}};
 
-// One row of windows: its three source rows, one plane per channel, and the lines between them.
+// The window's three source rows, each kept in a slot (its row number mod 3) from the time it
+// enters the window until it leaves: one plane per channel, the distance lines between the slots,
+// and the sum lines of the candidates in each slot.
 struct MedianWindow {
-    uint8_t plane[3][3][LINE];     // [row][channel][u + PAD]
-    int16_t same[3][LINE];         // rows (0, 1), (0, 2), (1, 2): pixel u to pixel u
-    int16_t apart[2][3][3][LINE];  // [o - 1][row a][row b]: pixel u of a to pixel u + o of b
-    int16_t sum[3][3][LINE];       // [column][row][u + PAD]: D of a candidate whose pixel is u
+    int16_t plane[3][3][LINE];     // [slot][channel][u + PAD]: channel values, kept wide for the sums
+    int16_t same[3][LINE];         // slots (0, 1), (0, 2), (1, 2): pixel u to pixel u
+    int16_t apart[2][3][3][LINE];  // [o - 1][slot a][slot b]: pixel u of a to pixel u + o of b
+    int16_t sum[3][3][LINE];       // [column][slot][u + PAD]: D of a candidate whose pixel is u
 };
 
 constexpr int samePair(int a, int b) {
     return a + b - 1;  // (0, 1) -> 0, (0, 2) -> 1, (1, 2) -> 2
 }
 
+// One plane of a window row.
+typedef int16_t Planes[3][LINE];
+
 // Splits a row into its three channels (byte moves that do not vectorize; unrolled instead).
-void loadPlanes(const uint8_t* row, uint8_t (&plane)[3][LINE]) {
+void loadPlanes(const uint8_t* row, Planes& plane) {
 #pragma GCC unroll 8
     for (int u = 0; u < W; ++u) {
         plane[0][u + PAD] = row[3 * u];
@@ -59,140 +75,231 @@ void loadPlanes(const uint8_t* row, uint8_t (&plane)[3][LINE]) {
     }
 }
 
-// |a - b|: one of hi - a and hi - b is 0, the other the difference (a form that compiles to a
-// few byte-vector operations).
-uint8_t absoluteDifference(uint8_t a, uint8_t b) {
-    uint8_t hi = std::max(a, b);
-    return uint8_t((hi - a) | (hi - b));
+// line[u + PAD] = colour distance between pixel u of plane a and pixel u + o of plane b: the sum
+// of three |differences|, each of 16-bit lanes (a subtraction and an absolute value).
+void distanceLine(const Planes& a, const Planes& b, int o, int16_t* line) {
+    const int16_t *blue1 = a[0] + PAD, *green1 = a[1] + PAD, *red1 = a[2] + PAD;
+    const int16_t *blue2 = b[0] + PAD + o, *green2 = b[1] + PAD + o, *red2 = b[2] + PAD + o;
+    for (int u = 0; u < SPAN; ++u) {
+        int16_t blue = int16_t(blue1[u] - blue2[u]), green = int16_t(green1[u] - green2[u]), red = int16_t(red1[u] - red2[u]);
+        line[u + PAD] = int16_t((blue < 0 ? -blue : blue) + (green < 0 ? -green : green) + (red < 0 ? -red : red));
+    }
 }
 
-// line[u + PAD] = colour distance between pixel u of plane a and pixel u + o of plane b.
-void distanceLine(const uint8_t (&a)[3][LINE], const uint8_t (&b)[3][LINE], int o, int16_t* line) {
-    const uint8_t *blue1 = a[0] + PAD, *green1 = a[1] + PAD, *red1 = a[2] + PAD;
-    const uint8_t *blue2 = b[0] + PAD + o, *green2 = b[1] + PAD + o, *red2 = b[2] + PAD + o;
-    for (int u = 0; u < W; ++u)
-        line[u + PAD] = int16_t(absoluteDifference(blue1[u], blue2[u]) +
-                                absoluteDifference(green1[u], green2[u]) +
-                                absoluteDifference(red1[u], red2[u]));
-}
-
-// The lines between row r and the rows above it, and between row r and itself.
-void computeLinesOfRow(MedianWindow& window, int r) {
-    for (int o = 1; o <= 2; ++o) distanceLine(window.plane[r], window.plane[r], o, window.apart[o - 1][r][r]);
-    for (int a = 0; a < r; ++a) {
-        distanceLine(window.plane[a], window.plane[r], 0, window.same[samePair(a, r)]);
+// Computes every line that involves the row just placed in slot s: with itself and with the
+// rows in the two other slots.
+void computeLinesOfSlot(MedianWindow& window, int s) {
+    for (int o = 1; o <= 2; ++o) distanceLine(window.plane[s], window.plane[s], o, window.apart[o - 1][s][s]);
+    for (int t = 0; t < 3; ++t) {
+        if (t == s) continue;
+        distanceLine(window.plane[std::min(s, t)], window.plane[std::max(s, t)], 0, window.same[samePair(std::min(s, t), std::max(s, t))]);
         for (int o = 1; o <= 2; ++o) {
-            distanceLine(window.plane[a], window.plane[r], o, window.apart[o - 1][a][r]);
-            distanceLine(window.plane[r], window.plane[a], o, window.apart[o - 1][r][a]);
+            distanceLine(window.plane[t], window.plane[s], o, window.apart[o - 1][t][s]);
+            distanceLine(window.plane[s], window.plane[t], o, window.apart[o - 1][s][t]);
         }
     }
 }
 
-void startWindow(MedianWindow& window, const uint8_t* top) {
-    for (int r = 0; r < 3; ++r) {
-        loadPlanes(top + r * FRAME_ROW_BYTES, window.plane[r]);
-        computeLinesOfRow(window, r);
-    }
-}
-
-// Moves the window down one row: rows 1 and 2 become rows 0 and 1 with the lines between them,
-// and `bottom` becomes row 2.
-void moveWindowDown(MedianWindow& window, const uint8_t* bottom) {
-    std::memmove(window.plane[0], window.plane[1], sizeof window.plane[0] * 2);
-    std::memcpy(window.same[samePair(0, 1)], window.same[samePair(1, 2)], sizeof window.same[0]);
-    for (int o = 0; o < 2; ++o)
-        for (int a = 0; a < 2; ++a)
-            for (int b = 0; b < 2; ++b)
-                std::memcpy(window.apart[o][a][b], window.apart[o][a + 1][b + 1], sizeof window.apart[o][a][b]);
-    loadPlanes(bottom, window.plane[2]);
-    computeLinesOfRow(window, 2);
-}
-
-// The three sum lines of the candidates in row R: own column, one column right (R1) or left
-// (L1), two columns right (R2) or left (L2).
-template <int R>
-void computeSumsOfRow(MedianWindow& window) {
-    constexpr int R_OTHER1 = (R + 1) % 3, R_OTHER2 = (R + 2) % 3;
-    const int16_t* ownA = window.same[samePair(std::min(R, R_OTHER1), std::max(R, R_OTHER1))];
-    const int16_t* ownB = window.same[samePair(std::min(R, R_OTHER2), std::max(R, R_OTHER2))];
+// The three sum lines of the candidates in slot s: own column, one column right (R1) or left
+// (L1), two columns right (R2) or left (L2), each over the pixels of all three slots.
+void computeSumsOfSlot(MedianWindow& window, int s) {
+    const int t1 = (s + 1) % 3, t2 = (s + 2) % 3;
+    const int16_t* ownA = window.same[samePair(std::min(s, t1), std::max(s, t1))];
+    const int16_t* ownB = window.same[samePair(std::min(s, t2), std::max(s, t2))];
     const auto& near = window.apart[0];
     const auto& far = window.apart[1];
-    int16_t* left = window.sum[0][R];
-    int16_t* middle = window.sum[1][R];
-    int16_t* right = window.sum[2][R];
-    for (int i = PAD; i < W + PAD; ++i) {
+    int16_t* left = window.sum[0][s];
+    int16_t* middle = window.sum[1][s];
+    int16_t* right = window.sum[2][s];
+    for (int i = PAD; i < SPAN + PAD; ++i) {
         int own = ownA[i] + ownB[i];
-        int r1 = near[R][0][i] + near[R][1][i] + near[R][2][i];
-        int l1 = near[0][R][i - 1] + near[1][R][i - 1] + near[2][R][i - 1];
-        int r2 = far[R][0][i] + far[R][1][i] + far[R][2][i];
-        int l2 = far[0][R][i - 2] + far[1][R][i - 2] + far[2][R][i - 2];
+        int r1 = near[s][0][i] + near[s][1][i] + near[s][2][i];
+        int l1 = near[0][s][i - 1] + near[1][s][i - 1] + near[2][s][i - 1];
+        int r2 = far[s][0][i] + far[s][1][i] + far[s][2][i];
+        int l2 = far[0][s][i - 2] + far[1][s][i - 2] + far[2][s][i - 2];
         left[i] = int16_t(own + r1 + r2);
         middle[i] = int16_t(own + l1 + r1);
         right[i] = int16_t(own + l1 + l2);
     }
 }
 
-// For every window centre x, the candidate with the least sum; among equal sums the later one in
-// the candidate order (the same as taking each candidate in turn when its sum is less than or
-// equal to the best so far). Columns 0 and W - 1 are computed too, to keep whole vector steps,
-// but never used.
-void chooseCandidates(const MedianWindow& window, int16_t bestIndex[W]) {
-    for (int x = 0; x < W; ++x) {
-        int16_t d[9];
-        for (int k = 0; k < 9; ++k) {
-            const Candidate c = candidates[k];
-            d[k] = window.sum[c.column][c.row][x + PAD + c.column - 1];
-        }
-        int16_t least = d[0];
-        for (int k = 1; k < 9; ++k) least = std::min(least, d[k]);
-        int16_t best = 0;
+// Lanes of the choice: 16 neighbouring window centres at once.
+constexpr int LANES = 16;
+typedef int16_t WordLanes __attribute__((vector_size(2 * LANES)));
+
+// Writes output row y of the pass (source rows y - 1 .. y + 1 in the window) into `out`: for
+// every window centre the candidate with the least sum; among equal sums the later one in the
+// candidate order (a candidate takes over when its sum is less than or equal to the best so far,
+// the centre first). The first and last pixel keep the centre row's values.
+void medianRow(MedianWindow& window, int y, Planes& out) {
+    for (int s = 0; s < 3; ++s) computeSumsOfSlot(window, s);
+    const int slotOfRow[3] = {(y - 1) % 3, y % 3, (y + 1) % 3};
+    // Per window row its planes and its sum lines; with the candidate order unrolled, every
+    // candidate's place is one of these three pointers and a fixed distance.
+    const Planes* planes[3];
+    const int16_t* sumLines[3];  // column 0's line; column c's lies c x 3 lines further
+    for (int r = 0; r < 3; ++r) {
+        planes[r] = &window.plane[slotOfRow[r]];
+        sumLines[r] = window.sum[0][slotOfRow[r]];
+    }
+    auto load = [](const int16_t* p) {
+        WordLanes v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    auto store = [](int16_t* p, const WordLanes& v) { std::memcpy(p, &v, sizeof v); };
+    for (int x = 0; x < SPAN; x += LANES) {
+        const Planes& middle = *planes[1];
+        WordLanes least = load(sumLines[1] + 1 * 3 * LINE + PAD + x);
+        WordLanes blue = load(middle[0] + PAD + x), green = load(middle[1] + PAD + x), red = load(middle[2] + PAD + x);
+#pragma GCC unroll 8
         for (int k = 1; k < 9; ++k) {
-            int16_t isLeast = int16_t(-(d[k] == least));  // all ones or all zeros
-            best = std::max(best, int16_t(isLeast & k));
+            const Candidate c = candidates[k];
+            const int at = PAD + x + c.column - 1;  // the candidate's pixel, seen from the window centre
+            const Planes& candidate = *planes[c.row];
+            const WordLanes d = load(sumLines[c.row] + c.column * 3 * LINE + at);
+            const WordLanes takes = d <= least;  // all ones or all zeros
+            least = takes ? d : least;
+            blue = takes ? load(candidate[0] + at) : blue;
+            green = takes ? load(candidate[1] + at) : green;
+            red = takes ? load(candidate[2] + at) : red;
         }
-        bestIndex[x] = best;
+        store(out[0] + PAD + x, blue);
+        store(out[1] + PAD + x, green);
+        store(out[2] + PAD + x, red);
+    }
+    const Planes& centre = window.plane[slotOfRow[1]];
+    for (int ch = 0; ch < 3; ++ch) {
+        out[ch][PAD] = centre[ch][PAD];
+        out[ch][PAD + W - 1] = centre[ch][PAD + W - 1];
     }
 }
 
-// Writes the medians of the interior pixels of one output row, from the window whose top source
-// row is `top`.
-void medianRow(MedianWindow& window, const uint8_t* top, uint8_t* out) {
-    computeSumsOfRow<0>(window);
-    computeSumsOfRow<1>(window);
-    computeSumsOfRow<2>(window);
-    int16_t bestIndex[W];
-    chooseCandidates(window, bestIndex);
-    // Where each candidate's pixel lies, in bytes from the window centre's column in the top row.
-    int offset[9];
-    for (int k = 0; k < 9; ++k) offset[k] = candidates[k].row * FRAME_ROW_BYTES + 3 * (candidates[k].column - 1);
-    // Four bytes at a time: the fourth lands on the next pixel, which is written next. The last
-    // interior pixel is copied as three bytes, so the border pixel after it stays untouched and
-    // nothing is read beyond the picture's last pixel.
-#pragma GCC unroll 4
-    for (int x = 1; x < W - 2; ++x) std::memcpy(out + 3 * x, top + 3 * x + offset[bestIndex[x]], 4);
-    std::memcpy(out + 3 * (W - 2), top + 3 * (W - 2) + offset[bestIndex[W - 2]], 3);
+// A chain of PASSES median passes: the input rows of pass p go into the slots of windows[p], the
+// output rows of the last pass into `last`, from where `emit` takes them (emit(y, last)).
+struct MedianChain {
+    MedianWindow* windows;
+    Planes* last;
+};
+
+// Input row r of pass P has been placed in its slot: computes its lines and every output row it
+// completes (row 0 as it arrives, row r - 1 once its window is full, the last row as it arrives;
+// the border rows are copied), and hands each on at once, before the next one overwrites a slot.
+// The pass is a template argument so that the chain has no recursion and can be inlined whole.
+template <int P, int PASSES, typename Emit>
+void rowEntered(const MedianChain& chain, int r, Emit& emit) {
+    MedianWindow& window = chain.windows[P];
+    computeLinesOfSlot(window, r % 3);
+    auto outputPlanes = [&](int y) -> Planes& {
+        if constexpr (P + 1 < PASSES)
+            return chain.windows[P + 1].plane[y % 3];
+        else
+            return *chain.last;
+    };
+    auto passOn = [&](int y) {
+        if constexpr (P + 1 < PASSES)
+            rowEntered<P + 1, PASSES>(chain, y, emit);
+        else
+            emit(y, *chain.last);
+    };
+    if (r == 0) {
+        std::memcpy(outputPlanes(0), window.plane[0], sizeof window.plane[0]);
+        passOn(0);
+    }
+    if (r >= 2) {
+        medianRow(window, r - 1, outputPlanes(r - 1));
+        passOn(r - 1);
+    }
+    if (r == FRAME_HEIGHT - 1) {
+        std::memcpy(outputPlanes(r), window.plane[r % 3], sizeof window.plane[0]);
+        passOn(r);
+    }
 }
+
+// Puts planes back together into a picture row.
+void storePlanes(const Planes& plane, uint8_t* row) {
+#pragma GCC unroll 8
+    for (int u = 0; u < W; ++u) {
+        row[3 * u] = uint8_t(plane[0][u + PAD]);
+        row[3 * u + 1] = uint8_t(plane[1][u + PAD]);
+        row[3 * u + 2] = uint8_t(plane[2][u + PAD]);
+    }
+}
+
+void medianPass(const PictureBuffer& src, PictureBuffer& dst) {
+    MedianWindow window = {};  // about 17 KB on the stack: the pass allocates nothing
+    Planes last;
+    const MedianChain chain = {&window, &last};
+    auto toPicture = [&](int y, const Planes& planes) { storePlanes(planes, pixelAt(dst, 0, y)); };
+    for (int r = 0; r < FRAME_HEIGHT; ++r) {
+        loadPlanes(pixelAt(src, 0, r), window.plane[r % 3]);
+        rowEntered<0, 1>(chain, r, toPicture);
+    }
+}
+
+// What Watery works in: its three median windows and the last three rows of the third pass,
+// which the sharpening reads.
+struct WateryWork {
+    MedianWindow windows[3];
+    Planes last;
+    uint8_t medianRows[3][FRAME_ROW_BYTES];  // row y of the third pass in slot y % 3
+};
+
+// The gamma curve, three median passes and the sharpening, row by row. Row y of `shown` is
+// written after source row y + 4 has been read, so `shown` may be `source`.
+void wateryRows(const PictureBuffer& source, PictureBuffer& shown, const ChannelTable& curve, WateryWork& work) {
+    const MedianChain chain = {work.windows, &work.last};
+    auto sharpenStage = [&](int y, const Planes& planes) {
+        storePlanes(planes, work.medianRows[y % 3]);
+        if (y == 0 || y == FRAME_HEIGHT - 1) std::memcpy(pixelAt(shown, 0, y), work.medianRows[y % 3], FRAME_ROW_BYTES);
+        if (y < 2) return;
+        const uint8_t* row = work.medianRows[(y - 1) % 3];
+        uint8_t* out = pixelAt(shown, 0, y - 1);
+        sharpenInteriorBytes(work.medianRows[(y - 2) % 3], row, work.medianRows[y % 3], out);
+        std::memcpy(out, row, 3);
+        std::memcpy(out + FRAME_ROW_BYTES - 3, row + FRAME_ROW_BYTES - 3, 3);
+    };
+    for (int r = 0; r < FRAME_HEIGHT; ++r) {
+        const uint8_t* in = pixelAt(source, 0, r);
+        Planes& planes = work.windows[0].plane[r % 3];
+#pragma GCC unroll 8
+        for (int u = 0; u < W; ++u)
+            for (int ch = 0; ch < 3; ++ch) planes[ch][u + PAD] = curve.value[in[3 * u + ch]];
+        rowEntered<0, 3>(chain, r, sharpenStage);
+    }
+}
+
+#if defined(WIDE_EFFECT_ROUTE)
+WIDE_EFFECT_ROUTE void medianPassWide(const PictureBuffer& src, PictureBuffer& dst) {
+    medianPass(src, dst);
+}
+
+WIDE_EFFECT_ROUTE void wateryRowsWide(const PictureBuffer& source, PictureBuffer& shown, const ChannelTable& curve,
+                                      WateryWork& work) {
+    wateryRows(source, shown, curve, work);
+}
+#endif
 
 }  // namespace
 
 void vectorMedian3x3(const PictureBuffer& src, PictureBuffer& dst) {
-    // Whole copy first, so the one-pixel border keeps the source values.
-    std::memcpy(dst.bytes, src.bytes, FRAME_BYTES);
-    MedianWindow window = {};  // about 20 KB on the stack: the pass allocates nothing
-    startWindow(window, pixelAt(src, 0, 0));
-    for (int y = 1; y < FRAME_HEIGHT - 1; ++y) {
-        if (y > 1) moveWindowDown(window, pixelAt(src, 0, y + 1));
-        medianRow(window, pixelAt(src, 0, y - 1), pixelAt(dst, 0, y));
-    }
+#if defined(WIDE_EFFECT_ROUTE)
+    if (wideEffectRoute()) return medianPassWide(src, dst);
+#endif
+    medianPass(src, dst);
 }
 
+// The same bytes as gammaPicture into `shown`, three vectorMedian3x3 passes through a work
+// picture and sharpen3x3 back into `shown`; the work is a few rows per pass instead of a picture.
 void wateryEffect(const PictureBuffer& source, PictureBuffer& shown) {
-    auto* work = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
-    std::memcpy(work->bytes, source.bytes, FRAME_BYTES);
-    gammaPicture(*work, shown, 0.7);
-    vectorMedian3x3(shown, *work);
-    vectorMedian3x3(*work, shown);
-    vectorMedian3x3(shown, *work);
-    sharpen3x3(*work, shown);
+    auto* work = static_cast<WateryWork*>(allocateOrExit(sizeof(WateryWork)));
+    std::memset(work, 0, sizeof *work);  // the spare entries beside each row are read, never chosen
+    const ChannelTable curve = gammaCurve(0.7);
+#if defined(WIDE_EFFECT_ROUTE)
+    if (wideEffectRoute())
+        wateryRowsWide(source, shown, curve, *work);
+    else
+#endif
+        wateryRows(source, shown, curve, *work);
     releaseBlock(work);
 }

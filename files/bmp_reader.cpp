@@ -89,12 +89,21 @@ void setMasks(BmpLayout& layout, uint32_t red, uint32_t green, uint32_t blue) {
     layout.blue = channelMask(blue);
 }
 
+// The OS/2 header numbers its compressions in its own way: 1 and 2 are the same runs, 3 and 4
+// (Huffman, 24-bit runs) have no counterpart and are refused.
+bool readOs2Compression(BmpLayout& layout) {
+    if (layout.compression == 3) return fileFailure("Huffman-coded OS/2 BMP files are not supported");
+    if (layout.compression == 4) return fileFailure("24-bit run-length OS/2 BMP files are not supported");
+    return true;
+}
+
 bool readInfoHeader(HANDLE file, BmpLayout& layout) {
     uint8_t info[LARGEST_INFO_HEADER] = {};
     if (readBytes(file, info, 4, layout) != 4) return fileFailure("BMP header cut short");
     layout.infoSize = readU32(info);
     uint32_t size = layout.infoSize;
-    if (size != 12 && size != 40 && size != 52 && size != 56 && size != 108 && size != 124)
+    if (size != 12 && size != 16 && size != 40 && size != 52 && size != 56 && size != 64 && size != 108 &&
+        size != 124)
         return fileFailure("unsupported BMP info header of %u bytes", size);
     if (readBytes(file, info + 4, size - 4, layout) != size - 4)
         return fileFailure("BMP header cut short");
@@ -106,11 +115,14 @@ bool readInfoHeader(HANDLE file, BmpLayout& layout) {
         layout.coloursUsed = 0;
         return true;
     }
+    // The 16- and 64-byte OS/2 headers share the first fields of the 40-byte one; a shortened
+    // header's missing fields are zero.
     layout.width = int32_t(readU32(info + 4));
     layout.height = int32_t(readU32(info + 8));
     layout.bitCount = readU16(info + 14);
     layout.compression = readU32(info + 16);
     layout.coloursUsed = readU32(info + 32);
+    if (size == 64) return readOs2Compression(layout);
     if (size >= 52) setMasks(layout, readU32(info + 40), readU32(info + 44), readU32(info + 48));
     return true;
 }
@@ -119,8 +131,11 @@ bool readInfoHeader(HANDLE file, BmpLayout& layout) {
 bool readPixelForm(HANDLE file, BmpLayout& layout) {
     uint32_t compression = layout.compression;
     int bits = layout.bitCount;
-    if (compression == BI_RLE8 || compression == BI_RLE4)
-        return fileFailure("run-length compressed BMP files are not supported");
+    if (compression == BI_RLE8 || compression == BI_RLE4) {
+        if (bits != (compression == BI_RLE8 ? 8 : 4))
+            return fileFailure("run-length compressed BMP files of %d bits a pixel are not supported", bits);
+        return true;
+    }
     if (compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS) {
         if (bits != 16 && bits != 32)
             return fileFailure("BMP bit-field masks with %d bits a pixel", bits);
@@ -136,7 +151,7 @@ bool readPixelForm(HANDLE file, BmpLayout& layout) {
     if (compression != BI_RGB) return fileFailure("unsupported BMP compression %u", compression);
     if (bits == 16) setMasks(layout, 0x7C00, 0x03E0, 0x001F);
     else if (bits == 32) setMasks(layout, 0xFF0000, 0x00FF00, 0x0000FF);
-    else if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
+    else if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 24)
         return fileFailure("BMP files of %d bits a pixel are not supported", bits);
     return true;
 }
@@ -162,7 +177,7 @@ void readPalette(HANDLE file, BmpLayout& layout) {
     if (layout.bitCount > 8) return;
     uint32_t entries = layout.coloursUsed != 0 ? layout.coloursUsed : (1u << layout.bitCount);
     if (entries > 256) entries = 256;
-    uint32_t entrySize = layout.infoSize == 12 ? 3 : 4;
+    uint32_t entrySize = layout.infoSize == 12 ? 3 : 4;  // the 16-byte OS/2 header has 4-byte entries too
     uint64_t room = layout.pixelOffset > layout.position ? layout.pixelOffset - layout.position : 0;
     if (uint64_t(entries) * entrySize > room) entries = uint32_t(room / entrySize);
     uint8_t bytes[256 * 4];
@@ -206,6 +221,7 @@ void convertMaskedRow(const BmpLayout& layout, const uint8_t* row, int pixels, u
 void convertRow(const BmpLayout& layout, const uint8_t* row, int pixels, uint8_t* out) {
     switch (layout.bitCount) {
     case 1: return convertPaletteRow<1>(layout, row, pixels, out);
+    case 2: return convertPaletteRow<2>(layout, row, pixels, out);
     case 4: return convertPaletteRow<4>(layout, row, pixels, out);
     case 8: return convertPaletteRow<8>(layout, row, pixels, out);
     case 16: return convertMaskedRow<2>(layout, row, pixels, out);
@@ -270,6 +286,115 @@ void readRows(HANDLE file, BmpLayout& layout, uint8_t first, FrameResampler* res
     releaseBlock(strip.rows);
 }
 
+// Run-length pixel data, read through a buffer of its own. `first` is the data's first byte.
+struct RunSource {
+    HANDLE file;
+    BmpLayout* layout;
+    uint8_t buffer[4096];
+    DWORD at;
+    DWORD count;
+};
+
+bool nextRunByte(RunSource& in, uint8_t& byte) {
+    if (in.at == in.count) {
+        in.count = readBytes(in.file, in.buffer, sizeof in.buffer, *in.layout);
+        in.at = 0;
+        if (in.count == 0) return false;
+    }
+    byte = in.buffer[in.at++];
+    return true;
+}
+
+// The rows a run-length stream is drawn into: STRIP_ROWS converted rows from `first` on, black
+// where no run sets a pixel. Rows go to the resampler as the stream moves past them.
+struct RunCanvas {
+    const BmpLayout* layout;
+    FrameResampler* resampler;
+    RowStrip strip;
+    int first;
+    int x;
+    int y;
+};
+
+void passStrip(RunCanvas& canvas) {
+    int count = canvas.layout->height - canvas.first < STRIP_ROWS ? canvas.layout->height - canvas.first : STRIP_ROWS;
+    resampleRows(canvas.resampler, canvas.strip.pointers, count);
+    std::memset(canvas.strip.rows, 0, canvas.strip.rowBytes * STRIP_ROWS);
+    canvas.first += STRIP_ROWS;
+}
+
+// Moves to row y (never back); false once y is past the picture's last row.
+bool moveToRow(RunCanvas& canvas, int64_t y) {
+    if (y >= canvas.layout->height) return false;
+    canvas.y = int(y);
+    while (canvas.y >= canvas.first + STRIP_ROWS) passStrip(canvas);
+    return true;
+}
+
+// Sets the next pixel of the row to palette entry `index`; past the row's end nothing is written.
+void putRunPixel(RunCanvas& canvas, int index) {
+    if (canvas.x >= canvas.layout->width) return;
+    uint8_t* row = canvas.strip.rows + size_t(canvas.y - canvas.first) * canvas.strip.rowBytes;
+    std::memcpy(row + size_t(canvas.x) * 4, canvas.layout->palette[index], 3);
+    ++canvas.x;
+}
+
+// Pixel k of a run or of an absolute group: RLE8 takes whole bytes, RLE4 the high nibble first.
+int runIndex(bool fourBits, uint8_t byte, int k) {
+    if (!fourBits) return byte;
+    return k % 2 == 0 ? byte >> 4 : byte & 0x0F;
+}
+
+// Draws the codes of the stream until its end-of-picture code, its last byte, a code that moves
+// past the last row, or a code cut short: whatever follows stays black.
+void drawRuns(RunSource& in, RunCanvas& canvas, bool fourBits) {
+    uint8_t count, value;
+    while (nextRunByte(in, count) && nextRunByte(in, value)) {
+        if (count > 0) {
+            for (int k = 0; k < count; ++k) putRunPixel(canvas, runIndex(fourBits, value, k));
+            continue;
+        }
+        if (value == 0) {  // end of row
+            canvas.x = 0;
+            if (!moveToRow(canvas, int64_t(canvas.y) + 1)) return;
+        } else if (value == 1) {  // end of picture
+            return;
+        } else if (value == 2) {  // move right and up
+            uint8_t dx, dy;
+            if (!nextRunByte(in, dx) || !nextRunByte(in, dy)) return;
+            canvas.x = canvas.x + dx < canvas.layout->width ? canvas.x + dx : canvas.layout->width;
+            if (!moveToRow(canvas, int64_t(canvas.y) + dy)) return;
+        } else {  // `value` pixels stored one by one, padded to a whole number of 16-bit words
+            int bytes = fourBits ? (value + 1) / 2 : value;
+            uint8_t byte = 0;
+            for (int k = 0; k < value; ++k) {
+                if ((!fourBits || k % 2 == 0) && !nextRunByte(in, byte)) return;
+                putRunPixel(canvas, runIndex(fourBits, byte, k));
+            }
+            if (bytes % 2 == 1 && !nextRunByte(in, byte)) return;
+        }
+    }
+}
+
+// Reads a run-length compressed picture into the resampler, rows in file order.
+void readRunRows(HANDLE file, BmpLayout& layout, uint8_t first, FrameResampler* resampler) {
+    RunSource* in = static_cast<RunSource*>(allocateOrExit(sizeof(RunSource)));
+    in->file = file;
+    in->layout = &layout;
+    in->buffer[0] = first;
+    in->at = 0;
+    in->count = 1;
+    RunCanvas canvas{&layout, resampler, {}, 0, 0, 0};
+    canvas.strip.rowBytes = size_t(layout.width) * 4 + ROW_SLACK_BYTES;
+    canvas.strip.rows = static_cast<uint8_t*>(allocateOrExit(canvas.strip.rowBytes * STRIP_ROWS));
+    std::memset(canvas.strip.rows, 0, canvas.strip.rowBytes * STRIP_ROWS);
+    for (int r = 0; r < STRIP_ROWS; ++r) canvas.strip.pointers[r] = canvas.strip.rows + r * canvas.strip.rowBytes;
+    drawRuns(*in, canvas, layout.compression == BI_RLE4);
+    while (canvas.first < layout.height) passStrip(canvas);
+    releaseBlock(canvas.strip.rows);
+    releaseBlock(in);
+}
+
 void releaseTables(BmpLayout& layout) {
     releaseBlock(layout.red.values);
     releaseBlock(layout.green.values);
@@ -300,14 +425,13 @@ bool readBmpPicture(HANDLE file) {
     tableChannel(layout.green);
     tableChannel(layout.blue);
     PictureBuffer* fitted = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
-    pictureWidth = layout.width;
-    pictureHeight = layout.height;
     FrameResampler* resampler = beginResample(layout.width, layout.height, 4, *fitted);
-    readRows(file, layout, first, resampler);
+    if (layout.compression == BI_RLE8 || layout.compression == BI_RLE4) readRunRows(file, layout, first, resampler);
+    else readRows(file, layout, first, resampler);
     endResample(resampler);
     releaseTables(layout);
     if (!layout.topDown) reverseFrameRows(*fitted);
-    installFittedFrame(*fitted);
+    adoptFittedFrame(fitted);
     releaseBlock(fitted);
     return true;
 }

@@ -32,7 +32,12 @@ int exifOrientation(const uint8_t* data, size_t length) {
     static const uint8_t EXIF_HEADER[6] = {'E', 'x', 'i', 'f', 0, 0};
     if (data == nullptr || length < sizeof EXIF_HEADER + 8 || std::memcmp(data, EXIF_HEADER, 6) != 0)
         return UPRIGHT_AS_STORED;
-    TiffBytes tiff{data + 6, length - 6, false};
+    return tiffHeaderOrientation(data + 6, length - 6);
+}
+
+int tiffHeaderOrientation(const uint8_t* data, size_t length) {
+    if (data == nullptr || length < 8) return UPRIGHT_AS_STORED;
+    TiffBytes tiff{data, length, false};
     if (tiff.data[0] == 'M' && tiff.data[1] == 'M') tiff.bigEndian = true;
     else if (tiff.data[0] != 'I' || tiff.data[1] != 'I') return UPRIGHT_AS_STORED;
     if (read16(tiff, 2) != 42) return UPRIGHT_AS_STORED;

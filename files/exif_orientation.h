@@ -14,6 +14,9 @@ constexpr int UPRIGHT_AS_STORED = 1;
 // outside the payload, a tag of the wrong type or count, or a value outside 1..8, gives
 // UPRIGHT_AS_STORED: a block that lies is ignored. Never reads outside [data, data + length).
 int exifOrientation(const uint8_t* data, size_t length);
+// The same for an Exif block without the "Exif" and two zeros: the TIFF header comes first (a
+// PNG's eXIf chunk, a WebP's EXIF chunk).
+int tiffHeaderOrientation(const uint8_t* data, size_t length);
 
 // Where the stored pixels of an upright picture lie. Upright pixel (x, y) is stored at byte
 // origin + x * stepX + y * stepY of the stored block (rows of `stride` bytes, `pixelBytes` a

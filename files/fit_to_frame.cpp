@@ -14,6 +14,7 @@
 #include "files/fit_to_frame.h"
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include "core/memory.h"
 #include "core/state.h"
 #include "files/frame_resampler.h"
@@ -395,6 +396,13 @@ int64_t picturePixelLimit() { return pixelLimit; }
 
 void lowerPicturePixelLimit(int64_t pixels) {
     if (pixels < pixelLimit) pixelLimit = pixels;
+}
+
+void adoptFittedFrame(PictureBuffer*& fitted) {
+    ensurePicture(sourcePicture);
+    ensurePicture(resultPicture);
+    std::swap(shownPicture, fitted);
+    finishInstalling();
 }
 
 void installFittedFrame(const PictureBuffer& fitted) {

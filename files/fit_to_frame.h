@@ -92,3 +92,8 @@ void reverseFrameRows(PictureBuffer& picture);
 
 // The same for a picture already fitted to the frame, top row first.
 void installFittedFrame(const PictureBuffer& fitted);
+
+// The same for a fitted frame the caller allocated (allocateOrExit): the frame itself becomes
+// shownPicture, so it is not copied, and `fitted` is left holding the buffer shownPicture held
+// before (null on the first picture), for the caller to release.
+void adoptFittedFrame(PictureBuffer*& fitted);

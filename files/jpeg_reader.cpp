@@ -10,6 +10,7 @@
 #include "files/exif_orientation.h"
 #include "files/file_failure.h"
 #include "files/fit_to_frame.h"
+#include "files/upright_fit.h"
 
 int honourExifOrientation = 1;
 
@@ -138,24 +139,6 @@ void decodeRows(jpeg_decompress_struct& decoder, Feed feed) {
     }
 }
 
-// Mirrors a row of `width` pixels of PIXEL_BYTES bytes in place.
-template <int PIXEL_BYTES>
-void mirrorPixels(uint8_t* row, int width) {
-    uint8_t spare[PIXEL_BYTES];
-    for (int left = 0, right = width - 1; left < right; ++left, --right) {
-        uint8_t* a = row + size_t(left) * PIXEL_BYTES;
-        uint8_t* b = row + size_t(right) * PIXEL_BYTES;
-        std::memcpy(spare, a, PIXEL_BYTES);
-        std::memcpy(a, b, PIXEL_BYTES);
-        std::memcpy(b, spare, PIXEL_BYTES);
-    }
-}
-
-void mirrorRow(uint8_t* row, int width, int pixelBytes) {
-    if (pixelBytes == 4) mirrorPixels<4>(row, width);
-    else mirrorPixels<3>(row, width);
-}
-
 // A picture on its side whose upright width is at least the frame's is fitted as it is decoded;
 // a narrower one is decoded whole first.
 bool fitsTurnedAsDecoded(const jpeg_decompress_struct& decoder, int orientation) {
@@ -188,27 +171,6 @@ void decodeIntoBlock(jpeg_decompress_struct& decoder, uint8_t* block) {
         while (done < count) done += jpeg_read_scanlines(&decoder, rows + done, count - done);
         finishRows(decoder, rows, count);
     }
-}
-
-// Hands the upright rows of the decoded block to the resampler, a strip at a time. Sixteen
-// upright rows are gathered together, so a turned picture is read along its stored rows.
-void resampleUpright(const uint8_t* block, const UprightWalk& walk, int pixelBytes, FrameResampler* resampler) {
-    size_t rowBytes = size_t(walk.uprightWidth) * pixelBytes + ROW_SLACK_BYTES;
-    uint8_t* strip = static_cast<uint8_t*>(allocateOrExit(rowBytes * STRIP_ROWS));
-    std::memset(strip, 0, rowBytes * STRIP_ROWS);
-    const uint8_t* rows[STRIP_ROWS];
-    for (JDIMENSION k = 0; k < STRIP_ROWS; ++k) rows[k] = strip + k * rowBytes;
-    for (int first = 0; first < walk.uprightHeight; first += STRIP_ROWS) {
-        int count = walk.uprightHeight - first < int(STRIP_ROWS) ? walk.uprightHeight - first : int(STRIP_ROWS);
-        const uint8_t* start = block + walk.origin + first * walk.stepY;
-        for (int x = 0; x < walk.uprightWidth; ++x, start += walk.stepX) {
-            const uint8_t* in = start;
-            for (int k = 0; k < count; ++k, in += walk.stepY)
-                std::memcpy(strip + k * rowBytes + size_t(x) * pixelBytes, in, size_t(pixelBytes));
-        }
-        resampleRows(resampler, rows, count);
-    }
-    releaseBlock(strip);
 }
 
 }  // namespace
@@ -308,9 +270,8 @@ bool readJpegPicture(HANDLE file) {
     jpeg_finish_decompress(&decoder);
     jpeg_destroy_decompress(&decoder);
 
-    pictureWidth = walk.uprightWidth;
-    pictureHeight = walk.uprightHeight;
-    installFittedFrame(*fitted);
-    releaseBlock(fitted);
+    PictureBuffer* adopted = fitted;
+    adoptFittedFrame(adopted);
+    releaseBlock(adopted);
     return true;
 }

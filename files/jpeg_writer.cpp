@@ -2,7 +2,6 @@
 #include "files/jpeg_writer.h"
 #include <jerror.h>
 #include <cstring>
-#include "core/memory.h"
 #include "core/state.h"
 #include "files/file_failure.h"
 
@@ -18,13 +17,12 @@ MemoryBmpImage* memoryImage(j_compress_ptr encoder) {
     return static_cast<MemoryBmpImage*>(encoder->client_data);
 }
 
-// The 24-bit row step: the store's rows are delivered last first, each pixel turned from
-// blue-green-red into red-green-blue. Store row 319 holds frame row 0.
+// The 24-bit row step: the BMP rows are delivered last first, each pixel turned from
+// blue-green-red into red-green-blue. BMP row 319 is frame row 0.
 JDIMENSION readRow24(j_compress_ptr encoder, MemoryBmpInput* input) {
     --input->rowCounter;
-    JSAMPARRAY stored = (*encoder->mem->access_virt_sarray)(
-        reinterpret_cast<j_common_ptr>(encoder), input->rowStore, input->rowCounter, 1, FALSE);
-    const JSAMPLE* in = stored[0];
+    const MemoryBmpImage* image = memoryImage(encoder);
+    const JSAMPLE* in = image->frame + size_t(encoder->image_height - 1 - input->rowCounter) * input->rowLength;
     JSAMPLE* out = input->buffer[0];
     for (JDIMENSION x = 0; x < encoder->image_width; ++x, in += 3, out += 3) {
         out[0] = in[2];
@@ -32,20 +30,6 @@ JDIMENSION readRow24(j_compress_ptr encoder, MemoryBmpInput* input) {
         out[2] = in[0];
     }
     return 1;
-}
-
-// The first call: copies the whole pixel block into the row store, then hands out the first row.
-JDIMENSION preloadRows(j_compress_ptr encoder, MemoryBmpInput* input) {
-    MemoryBmpImage* image = memoryImage(encoder);
-    for (JDIMENSION row = 0; row < encoder->image_height; ++row) {
-        JSAMPARRAY stored = (*encoder->mem->access_virt_sarray)(
-            reinterpret_cast<j_common_ptr>(encoder), input->rowStore, row, 1, TRUE);
-        std::memcpy(stored[0], image->readPosition, input->rowLength);
-        image->readPosition += input->rowLength;
-    }
-    input->rowCounter = encoder->image_height;
-    input->readBmpRows = readRow24;
-    return readRow24(encoder, input);
 }
 
 JpegHandleDestination* handleDestination(j_compress_ptr encoder) {
@@ -101,8 +85,6 @@ void startBmpInput(j_compress_ptr encoder, MemoryBmpInput* input) {
 
     j_common_ptr common = reinterpret_cast<j_common_ptr>(encoder);
     input->rowLength = (width * 3 + 3) / 4 * 4;
-    input->rowStore = (*encoder->mem->request_virt_sarray)(common, JPOOL_IMAGE, FALSE,
-                                                           input->rowLength, height, 1);
     input->buffer = (*encoder->mem->alloc_sarray)(common, JPOOL_IMAGE, width * 3, 1);
     input->bufferHeight = 1;
 
@@ -111,7 +93,8 @@ void startBmpInput(j_compress_ptr encoder, MemoryBmpInput* input) {
     encoder->input_components = 3;
     encoder->in_color_space = JCS_RGB;
     encoder->data_precision = 8;
-    input->readBmpRows = preloadRows;
+    input->rowCounter = height;
+    input->readBmpRows = readRow24;
 }
 
 void installJpegHandleDestination(j_compress_ptr encoder, HANDLE file) {
@@ -132,15 +115,13 @@ bool writeJpegPicture(HANDLE file) {
     pictureWidth = FRAME_WIDTH;
     pictureHeight = FRAME_HEIGHT;
     MemoryBmpImage image;
-    image.pixels = static_cast<uint8_t*>(allocateOrExit(FRAME_BYTES));
-    copyFrameBottomUp(shownPicture->bytes, image.pixels);
+    image.frame = shownPicture->bytes;
 
     jpeg_compress_struct encoder;
     JpegErrorTrap trap;
     encoder.err = trapJpegErrors(trap);
     if (setjmp(trap.exitPoint)) {
         jpeg_destroy_compress(&encoder);
-        releaseBlock(image.pixels);
         return false;
     }
     jpeg_create_compress(&encoder);
@@ -151,7 +132,6 @@ bool writeJpegPicture(HANDLE file) {
     jpeg_set_quality(&encoder, JPEG_SAVE_QUALITY, TRUE);
 
     fillBmpHeaders(image.fileHeader, image.infoHeader);
-    image.readPosition = image.pixels;
     encoder.client_data = &image;
     MemoryBmpInput* input = createMemoryBmpInput(&encoder);
     startBmpInput(&encoder, input);
@@ -165,6 +145,5 @@ bool writeJpegPicture(HANDLE file) {
     }
     jpeg_finish_compress(&encoder);
     jpeg_destroy_compress(&encoder);
-    releaseBlock(image.pixels);
     return true;
 }

@@ -1,8 +1,10 @@
 // Writing the picture on screen as a 240 x 320 baseline JFIF JPEG of quality 50.
 //
-// The encoder is fed through a BMP stage: the frame is laid out in memory as a 24-bit BMP image
+// The encoder is fed through a BMP stage: the frame is seen as a 24-bit BMP image in memory
 // (MemoryBmpImage) and an input module (MemoryBmpInput) hands its rows to the encoder, top row
 // first, as red, green, blue. The compressed bytes reach the file through JpegHandleDestination.
+// The BMP image's pixel block is the frame itself, read last row first: the rows reach the
+// encoder exactly as from a bottom-up copy, without the copy or a second one in a row store.
 #pragma once
 #include "files/bmp_writer.h"
 #include "files/jpeg_errors.h"
@@ -14,20 +16,17 @@ constexpr int JPEG_SAVE_QUALITY = 50;
 struct MemoryBmpImage {
     uint8_t fileHeader[BMP_FILE_HEADER_BYTES];
     uint8_t infoHeader[BMP_INFO_HEADER_BYTES];
-    uint8_t* pixels;             // FRAME_BYTES of rows in BMP order (frame row 319 first)
-    const uint8_t* readPosition; // where the input module reads next
+    const uint8_t* frame;  // the pixel block: BMP row r (bottom-up) is frame row 319 - r
 };
 
-// The input module. readBmpRows places the next row in `buffer` and returns the rows placed (1);
-// it preloads the whole image into the row store on its first call.
+// The input module. readBmpRows places the next row in `buffer` and returns the rows placed (1).
 struct MemoryBmpInput {
     JDIMENSION (*readBmpRows)(j_compress_ptr encoder, MemoryBmpInput* input);
     JSAMPARRAY buffer;  // one row of 3 x width samples
     JDIMENSION bufferHeight;
-    jvirt_sarray_ptr rowStore;
     JDIMENSION rowLength;  // 3 x width rounded up to a multiple of 4
     int bitsPerPixel;
-    JDIMENSION rowCounter;
+    JDIMENSION rowCounter;  // BMP rows not yet delivered; the next is row rowCounter - 1
 };
 
 struct JpegHandleDestination {
@@ -38,7 +37,7 @@ struct JpegHandleDestination {
 
 // Takes the input module's record from the image pool.
 MemoryBmpInput* createMemoryBmpInput(j_compress_ptr encoder);
-// Reads the image's info header, prepares the row store and describes the input to the encoder.
+// Reads the image's info header and describes the input to the encoder.
 void startBmpInput(j_compress_ptr encoder, MemoryBmpInput* input);
 
 // Installs (or re-aims) the encoder's JpegHandleDestination at `file`.

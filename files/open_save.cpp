@@ -13,9 +13,11 @@
 #include "files/bmp_reader.h"
 #include "files/bmp_writer.h"
 #include "files/file_failure.h"
+#include "files/format_readers.h"
 #include "files/jpeg_reader.h"
 #include "files/jpeg_writer.h"
 #include "platform/file_handles.h"
+#include "platform/replace_file.h"
 #include "shell/paint.h"
 
 namespace {
@@ -23,12 +25,21 @@ namespace {
 // Pairs of (label, patterns separated by ';'), the first selected. Camera files are named .JPG,
 // .jpeg and so on: the patterns hold every usual extension, and the dialogs match them in any
 // letter case. Save offers only the two formats, so its filter numbers stay 1 (JPEG), 2 (BMP).
+// The file's content, not its name, chooses the reader.
 #define JPEG_PATTERNS L"*.jpg;*.jpeg;*.jpe;*.jfif"
 #define BMP_PATTERNS L"*.bmp;*.dib"
-const WCHAR OPEN_FILTER[] = L"All pictures\0" JPEG_PATTERNS L";" BMP_PATTERNS L"\0"
-                            L"JPEG (*.jpg)\0" JPEG_PATTERNS L"\0BMP (*.bmp)\0" BMP_PATTERNS L"\0";
+#define PNG_PATTERNS L"*.png"
+#define WEBP_PATTERNS L"*.webp"
+#define HEIF_PATTERNS L"*.heic;*.heif;*.avif"
+#define TIFF_PATTERNS L"*.tif;*.tiff"
+#define GIF_PATTERNS L"*.gif"
+const WCHAR OPEN_FILTER[] =
+    L"All pictures\0" JPEG_PATTERNS L";" BMP_PATTERNS L";" PNG_PATTERNS L";" WEBP_PATTERNS L";" HEIF_PATTERNS
+    L";" TIFF_PATTERNS L";" GIF_PATTERNS L"\0"
+    L"JPEG (*.jpg)\0" JPEG_PATTERNS L"\0BMP (*.bmp)\0" BMP_PATTERNS L"\0PNG (*.png)\0" PNG_PATTERNS
+    L"\0WebP (*.webp)\0" WEBP_PATTERNS L"\0HEIC and AVIF (*.heic)\0" HEIF_PATTERNS L"\0TIFF (*.tif)\0" TIFF_PATTERNS
+    L"\0GIF (*.gif)\0" GIF_PATTERNS L"\0";
 const WCHAR SAVE_FILTER[] = L"JPEG (*.jpg)\0" JPEG_PATTERNS L"\0BMP (*.bmp)\0" BMP_PATTERNS L"\0";
-constexpr DWORD SAVE_JPEG_FILTER = 1;
 constexpr DWORD SAVE_BMP_FILTER = 2;
 
 // The effects items that Open enables, in this order, then Save in the File menu. 40012 to
@@ -77,6 +88,14 @@ const WCHAR* extensionOf(const WCHAR* name) {
     return dot && dot != own ? dot + 1 : nullptr;
 }
 
+// The folder of the file last opened or saved, with its closing '/' ("" for none yet).
+std::wstring lastFolder;
+
+void rememberFolderOf(const WCHAR* name) {
+    const WCHAR* own = ownName(name);
+    lastFolder.assign(name, size_t(own - name));
+}
+
 bool equalsIgnoringCase(const WCHAR* text, const char* lower) {
     for (; *lower; ++text, ++lower) {
         WCHAR c = *text;
@@ -88,9 +107,46 @@ bool equalsIgnoringCase(const WCHAR* text, const char* lower) {
 
 }  // namespace
 
+namespace {
+
+bool startsWith(const BYTE* bytes, DWORD count, const char* start, DWORD length) {
+    return count >= length && std::memcmp(bytes, start, length) == 0;
+}
+
+// The brands of the pictures HEIF files hold (HEVC and AV1 coded, single pictures and
+// sequences, and the general ones that such files name first).
+bool isHeifBrand(const BYTE* brand) {
+    static const char* const BRANDS[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs",
+                                         "mif1", "mif2", "msf1", "avif", "avis"};
+    for (const char* known : BRANDS)
+        if (std::memcmp(brand, known, 4) == 0) return true;
+    return false;
+}
+
+// A file-type box first: its major brand, or one of its compatible brands in the bytes given.
+bool isHeifStart(const BYTE* bytes, DWORD count) {
+    if (count < 12 || std::memcmp(bytes + 4, "ftyp", 4) != 0) return false;
+    uint32_t boxSize = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+    if (isHeifBrand(bytes + 8)) return true;
+    DWORD end = boxSize < count ? boxSize : count;
+    for (DWORD at = 16; at + 4 <= end; at += 4)
+        if (isHeifBrand(bytes + at)) return true;
+    return false;
+}
+
+}  // namespace
+
 PictureKind pictureKindOfBytes(const BYTE* bytes, DWORD count) {
     if (count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return JPEG_PICTURE;
     if (count >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return BMP_PICTURE;
+    if (startsWith(bytes, count, "\x89PNG\r\n\x1A\n", 8)) return PNG_PICTURE;
+    if (count >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0)
+        return WEBP_PICTURE;
+    if (isHeifStart(bytes, count)) return HEIF_PICTURE;
+    if (startsWith(bytes, count, "II*\0", 4) || startsWith(bytes, count, "MM\0*", 4) ||
+        startsWith(bytes, count, "II+\0", 4) || startsWith(bytes, count, "MM\0+", 4))
+        return TIFF_PICTURE;
+    if (startsWith(bytes, count, "GIF87a", 6) || startsWith(bytes, count, "GIF89a", 6)) return GIF_PICTURE;
     return NOT_A_PICTURE;
 }
 
@@ -98,7 +154,7 @@ bool pictureKindOfFile(const WCHAR* name, PictureKind& kind) {
     HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    BYTE start[3];
+    BYTE start[PICTURE_KIND_BYTES];
     DWORD got = 0;
     if (!ReadFile(file, start, sizeof start, &got, nullptr)) got = 0;
     CloseHandle(file);
@@ -107,15 +163,35 @@ bool pictureKindOfFile(const WCHAR* name, PictureKind& kind) {
 }
 
 namespace {
+
+constexpr const char* NOT_A_PICTURE_REASON = "not a JPEG, BMP, PNG, WebP, HEIC, AVIF, TIFF or GIF file";
+
+bool readPictureKind(HANDLE file, PictureKind kind) {
+    switch (kind) {
+    case JPEG_PICTURE: return readJpegPicture(file);
+    case BMP_PICTURE: return readBmpPicture(file);
+#if ZENVARI_MORE_FORMATS
+    case PNG_PICTURE: return readPngPicture(file);
+    case WEBP_PICTURE: return readWebpPicture(file);
+    case HEIF_PICTURE: return readHeifPicture(file);
+    case TIFF_PICTURE: return readTiffPicture(file);
+    case GIF_PICTURE: return readGifPicture(file);
+#endif
+    case NOT_A_PICTURE: return fileFailure("%s", NOT_A_PICTURE_REASON);
+    default: return fileFailure("this build of Zenvari opens only JPEG and BMP files");
+    }
+}
+
 bool readPictureHandle(HANDLE file, PictureKind kind) {
-    bool read = kind == JPEG_PICTURE ? readJpegPicture(file) : readBmpPicture(file);
+    bool read = readPictureKind(file, kind);
     CloseHandle(file);
     return read;
 }
+
 }  // namespace
 
 bool readPictureFile(const WCHAR* name, PictureKind kind) {
-    if (kind == NOT_A_PICTURE) return fileFailure("neither a JPEG nor a BMP file");
+    if (kind == NOT_A_PICTURE) return fileFailure("%s", NOT_A_PICTURE_REASON);
     HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return fileFailure("cannot be opened");
@@ -123,9 +199,22 @@ bool readPictureFile(const WCHAR* name, PictureKind kind) {
 }
 
 bool readPictureBytes(std::vector<BYTE> bytes) {
-    PictureKind kind = pictureKindOfBytes(bytes.data(), DWORD(std::min<size_t>(bytes.size(), 3)));
-    if (kind == NOT_A_PICTURE) return fileFailure("neither a JPEG nor a BMP file");
+    PictureKind kind = pictureKindOfBytes(bytes.data(), DWORD(std::min<size_t>(bytes.size(), PICTURE_KIND_BYTES)));
+    if (kind == NOT_A_PICTURE) return fileFailure("%s", NOT_A_PICTURE_REASON);
     return readPictureHandle(openMemoryFile(std::move(bytes)), kind);
+}
+
+std::wstring suggestSaveName() {
+    std::wstring own = ownName(openedName.c_str());
+    if (const WCHAR* extension = extensionOf(own.c_str())) own.resize(size_t(extension - own.c_str() - 1));
+    std::wstring base = lastFolder + own + L"-zenvari";
+    for (int number = 1;; ++number) {
+        std::wstring name = number == 1 ? base : base + L"-" + std::to_wstring(number);
+        // The dialog changes the extension when the user picks the other format.
+        if (GetFileAttributesW((name + L".jpg").c_str()) == INVALID_FILE_ATTRIBUTES &&
+            GetFileAttributesW((name + L".bmp").c_str()) == INVALID_FILE_ATTRIBUTES)
+            return name + L".jpg";
+    }
 }
 
 bool isJpegName(const WCHAR* name) {
@@ -140,56 +229,40 @@ void addFilterExtension(WCHAR* name, int length, DWORD filterIndex) {
     if (used + std::wcslen(extension) < size_t(length)) std::wcscat(name, extension);
 }
 
-const WCHAR SAVE_TEMPORARY_SUFFIX[] = L".part";
-
-HANDLE createSaveTemporary(const WCHAR* name, WCHAR* temporary) {
-    std::wcscpy(temporary, name);
-    std::wcscat(temporary, SAVE_TEMPORARY_SUFFIX);
-    return CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 bool writePictureHandle(HANDLE file, bool jpeg) { return jpeg ? writeJpegPicture(file) : writeBmpPicture(file); }
 
-// The temporary reaches the disk before it takes the name, and the name before the save counts
-// as done: a power cut leaves either the old file or the whole new one, never an empty one.
-bool finishSave(HANDLE file, const WCHAR* temporary, const WCHAR* name) {
-    bool written = writePictureHandle(file, isJpegName(name));
-    bool flushed = written && FlushFileBuffers(file);
-    bool closed = CloseHandle(file);
-    if (written && !(flushed && closed)) fileFailure("could not write the whole file (is the disk full?)");
-    bool stored = flushed && closed;
-    bool replaced = stored && MoveFileExW(temporary, name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (stored && !replaced) fileFailure("cannot replace the file (%s)", std::strerror(errno));
-    if (!replaced) DeleteFileW(temporary);
-    return replaced;
+SaveResult finishSave(HANDLE file, bool jpeg) {
+    errno = 0;
+    if (!writePictureHandle(file, jpeg)) {
+        int reason = errno;
+        abandonReplacingFile(file);
+        fileFailure("could not write the whole file (%s)", reason ? std::strerror(reason) : "is the disk full?");
+        return SAVE_NOT_WRITTEN;
+    }
+    ReplaceResult result = finishReplacingFile(file);
+    if (result == REPLACE_FAILED) {
+        fileFailure("could not put the file in place (%s)", std::strerror(errno));
+        return SAVE_NOT_WRITTEN;
+    }
+    if (result == REPLACE_UNCONFIRMED) {
+        fileFailure("saved, but the disk did not confirm it (%s)", std::strerror(errno));
+        return SAVE_UNCONFIRMED;
+    }
+    return SAVE_DONE;
 }
 
-SaveResult savePictureFile(const WCHAR* name) {
-    WCHAR temporary[FILE_NAME_LENGTH + 8];
-    if (std::wcslen(name) >= FILE_NAME_LENGTH) {
-        fileFailure("cannot be created: the name is too long");
-        return SAVE_NOT_CREATED;
-    }
-    HANDLE file = createSaveTemporary(name, temporary);
+SaveResult savePictureFile(const WCHAR* name, bool jpeg) {
+    HANDLE file = beginReplacingFile(name);
     if (file == INVALID_HANDLE_VALUE) {
-        fileFailure("cannot be created");
+        fileFailure("cannot be created (%s)", std::strerror(errno));
         return SAVE_NOT_CREATED;
     }
-    return finishSave(file, temporary, name) ? SAVE_DONE : SAVE_NOT_WRITTEN;
+    return finishSave(file, jpeg);
 }
+
+SaveResult savePictureFile(const WCHAR* name) { return savePictureFile(name, isJpegName(name)); }
 
 namespace {
-
-// What Save offers: the opened picture's own name with the extension of the selected filter
-// (the dialog follows another filter when one is chosen), in the folder the dialog opens in.
-void suggestSaveName(WCHAR* name, int length) {
-    std::wstring own = ownName(openedName.c_str());
-    if (const WCHAR* extension = extensionOf(own.c_str())) own.resize(size_t(extension - own.c_str() - 1));
-    if (own.size() >= size_t(length)) return;
-    std::wmemcpy(name, own.c_str(), own.size() + 1);
-    addFilterExtension(name, length, SAVE_JPEG_FILTER);
-}
 
 // Open, from the dialog (`name` null) or with a name given: leaves the zoomed view, which comes
 // back when the file cannot be opened or read.
@@ -258,6 +331,7 @@ OpenResult openPictureFile(HWND window, const WCHAR* name) {
     }
     pictureLoaded = 1;
     if (!secondPictureLoad) openedName = name;
+    rememberFolderOf(name);
     enablePictureCommands();
     InvalidateRect(window, &repaintRect, FALSE);
     GetClientRect(window, &repaintRect);
@@ -267,21 +341,23 @@ OpenResult openPictureFile(HWND window, const WCHAR* name) {
 
 LRESULT onSaveCommand(HWND window, UINT, LPARAM, UINT) {
     WCHAR name[FILE_NAME_LENGTH] = {};
-    suggestSaveName(name, FILE_NAME_LENGTH);
+    std::wstring suggested = suggestSaveName();
+    if (suggested.size() < size_t(FILE_NAME_LENGTH)) std::wmemcpy(name, suggested.c_str(), suggested.size() + 1);
     OPENFILENAMEW dialog;
     fillFileDialog(dialog, window, SAVE_FILTER, name, FILE_NAME_LENGTH);
     if (!GetSaveFileNameW(&dialog)) return 0;
     addFilterExtension(name, FILE_NAME_LENGTH, dialog.nFilterIndex);
 
-    WCHAR temporary[FILE_NAME_LENGTH + 8];
-    HANDLE file = createSaveTemporary(name, temporary);
+    HANDLE file = beginReplacingFile(name);
     if (file == INVALID_HANDLE_VALUE) {
         showFileMessage(window, L"Couldn't open file");
         return 0;
     }
     beginLongWork(window);
-    bool saved = finishSave(file, temporary, name);
+    SaveResult saved = finishSave(file, isJpegName(name));
     SetCursor(nullptr);
-    if (!saved) showFileMessage(window, L"Couldn't save file");
+    if (saved != SAVE_NOT_WRITTEN) rememberFolderOf(name);
+    if (saved == SAVE_NOT_WRITTEN) showFileMessage(window, L"Couldn't save file");
+    if (saved == SAVE_UNCONFIRMED) showFileMessage(window, L"The file was saved, but the disk did not confirm it.");
     return 0;
 }

@@ -1,5 +1,6 @@
 // The File menu's Open and Save commands, and the file steps they share with the batch tool.
 #pragma once
+#include <string>
 #include <vector>
 #include "platform/winapi.h"
 
@@ -7,9 +8,16 @@
 constexpr int FILE_NAME_LENGTH = 4096;
 
 // What a file holds, judged by its first bytes.
-enum PictureKind { NOT_A_PICTURE, JPEG_PICTURE, BMP_PICTURE };
+enum PictureKind {
+    NOT_A_PICTURE, JPEG_PICTURE, BMP_PICTURE, PNG_PICTURE, WEBP_PICTURE, HEIF_PICTURE, TIFF_PICTURE, GIF_PICTURE
+};
+// How many first bytes pictureKindOfBytes looks at, at most.
+constexpr DWORD PICTURE_KIND_BYTES = 64;
 
-// JPEG files start FF D8 FF, BMP files "BM"; anything else is NOT_A_PICTURE.
+// JPEG files start FF D8 FF, BMP files "BM", PNG files with their eight-byte signature, WebP
+// files "RIFF", a size and "WEBP", HEIF and AVIF files with a file-type box naming one of their
+// brands, TIFF files "II*\0" or "MM\0*" (BigTIFF "II+\0", "MM\0+"), GIF files "GIF87a" or
+// "GIF89a"; anything else is NOT_A_PICTURE.
 PictureKind pictureKindOfBytes(const BYTE* bytes, DWORD count);
 
 // Opens `name` and judges its first bytes. False, with errno set, when the file cannot be
@@ -30,17 +38,17 @@ bool isJpegName(const WCHAR* name);
 // the first (JPEG), ".bmp" for the second. Names that would not fit `length` stay as they are.
 void addFilterExtension(WCHAR* name, int length, DWORD filterIndex);
 
-// Saving without ever losing data: shownPicture goes to a temporary file beside `name`, which
-// replaces `name` only when every byte was written.
-enum SaveResult { SAVE_DONE, SAVE_NOT_CREATED, SAVE_NOT_WRITTEN };
-// The temporary's name: `name` with this suffix.
-extern const WCHAR SAVE_TEMPORARY_SUFFIX[];
-// Creates the temporary for `name` (its name goes to `temporary`, FILE_NAME_LENGTH + 8 wide).
-HANDLE createSaveTemporary(const WCHAR* name, WCHAR* temporary);
-// Writes shownPicture into the temporary in the format `name` asks for, closes it, and renames
-// it over `name`; on any failure removes it and leaves `name` as it was.
-bool finishSave(HANDLE file, const WCHAR* temporary, const WCHAR* name);
-// Both steps at once, for callers without a window.
+// Saving without ever losing data: shownPicture goes to a fresh temporary file beside the file
+// it replaces (platform/replace_file.h), which takes the name only when every byte is on the disk.
+// SAVE_UNCONFIRMED: saved, but the disk did not confirm the new name (its folder's flush failed).
+enum SaveResult { SAVE_DONE, SAVE_UNCONFIRMED, SAVE_NOT_CREATED, SAVE_NOT_WRITTEN };
+// Writes shownPicture as JPEG (`jpeg`) or BMP through `file`, a handle of beginReplacingFile, and
+// puts it in place; on failure the old file stays as it was, no temporary is left and
+// fileFailureReason() says why.
+SaveResult finishSave(HANDLE file, bool jpeg);
+// Both steps at once, for callers without a window: the format is given, or follows the name
+// as Save's does.
+SaveResult savePictureFile(const WCHAR* name, bool jpeg);
 SaveResult savePictureFile(const WCHAR* name);
 // Writes shownPicture into `file` as JPEG or BMP (the writers' steps, without a temporary).
 bool writePictureHandle(HANDLE file, bool jpeg);
@@ -62,5 +70,9 @@ LRESULT onDropFiles(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Runs the open-file dialog; returns the length of the chosen name, or 0 when cancelled.
 int askOpenFileName(HWND window, WCHAR* buffer, int length);
 // Command 40010: saves shownPicture as JPEG or BMP under a name from the save-file dialog, which
-// suggests the opened picture's name with the selected format's extension.
+// suggests a name that is free (suggestSaveName).
 LRESULT onSaveCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode);
+// The name Save suggests: in the folder of the file last opened or saved, the opened picture's
+// own name with "-zenvari" and the JPEG extension; "-zenvari-2", "-3" and so on when that name
+// is taken in either format, so that accepting it never replaces a file.
+std::wstring suggestSaveName();

@@ -2,12 +2,17 @@
 // bytes already in memory (standard input, read whole) or write to standard output.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <random>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "platform/file_handles.h"
+#include "platform/replace_file.h"
 #include "platform/test_hooks.h"
 #include "platform/text.h"
 #include "platform/winapi.h"
@@ -16,6 +21,8 @@ struct FileObject {
     int fd;                    // -1 for bytes in memory
     std::vector<BYTE> bytes;   // what a memory handle reads
     size_t position = 0;
+    std::string temporary = {};  // a replacing handle: the file being written...
+    std::string target = {};     // ...and the name it replaces when finished
 };
 
 namespace {
@@ -38,31 +45,37 @@ bool refusedForReading(int fd, DWORD access) {
 }
 
 int flushesMade = 0;
-bool flushFails = false;
+int flushesBeforeFailure = -1;  // -1: flushes never fail on purpose
 
 // fsync with the test hooks. A file that has nothing on a disk to flush (a pipe, a device, a
 // file system that cannot sync folders) counts as flushed.
 bool flushDescriptor(int fd) {
-    if (flushFails) {
-        flushFails = false;
+    if (flushesBeforeFailure == 0) {
+        flushesBeforeFailure = -1;
         errno = EIO;
         return false;
     }
+    if (flushesBeforeFailure > 0) --flushesBeforeFailure;
     if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) return false;
     ++flushesMade;
     return true;
 }
 
+std::string folderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // A rename is on the disk only once the folder that holds the name is. A folder that cannot be
 // opened for it (readable by nobody) is left to the system.
-BOOL flushFolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == EACCES ? TRUE : FALSE;
+bool flushFolderOf(const std::string& path) {
+    int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES;
     bool flushed = flushDescriptor(fd);
+    int reason = errno;
     ::close(fd);
-    return flushed ? TRUE : FALSE;
+    errno = reason;
+    return flushed;
 }
 }  // namespace
 
@@ -132,16 +145,41 @@ BOOL CloseHandle(HANDLE file) {
     return result == 0 ? TRUE : FALSE;
 }
 
-BOOL DeleteFileW(const WCHAR* name) {
-    return name && ::unlink(pathOf(name).c_str()) == 0 ? TRUE : FALSE;
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method) {
+    if (file == nullptr || file == INVALID_HANDLE_VALUE) return INVALID_SET_FILE_POINTER;
+    int64_t move = distanceHigh ? int64_t(uint64_t(uint32_t(*distanceHigh)) << 32 | uint32_t(distance)) : distance;
+    int64_t target;
+    if (file->fd < 0) {
+        int64_t origin = method == FILE_BEGIN ? 0 : method == FILE_CURRENT ? int64_t(file->position)
+                                                                           : int64_t(file->bytes.size());
+        target = origin + move;
+        if (target < 0) {
+            errno = EINVAL;
+            return INVALID_SET_FILE_POINTER;
+        }
+        file->position = size_t(std::min<int64_t>(target, int64_t(file->bytes.size())));
+    } else {
+        int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+        target = ::lseek(file->fd, off_t(move), whence);
+        if (target < 0) return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh) *distanceHigh = LONG(uint64_t(target) >> 32);
+    return DWORD(uint64_t(target));
 }
 
-BOOL MoveFileExW(const WCHAR* from, const WCHAR* to, DWORD flags) {
-    if (!from || !to) return FALSE;
-    std::string target = pathOf(to);
-    if (!(flags & MOVEFILE_REPLACE_EXISTING) && ::access(target.c_str(), F_OK) == 0) return FALSE;
-    if (std::rename(pathOf(from).c_str(), target.c_str()) != 0) return FALSE;
-    return (flags & MOVEFILE_WRITE_THROUGH) ? flushFolderOf(target) : TRUE;
+DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) {
+    uint64_t size = 0;
+    if (file != nullptr && file != INVALID_HANDLE_VALUE) {
+        struct stat info {};
+        if (file->fd < 0) size = file->bytes.size();
+        else if (::fstat(file->fd, &info) == 0) size = uint64_t(info.st_size);
+    }
+    if (sizeHigh) *sizeHigh = DWORD(size >> 32);
+    return DWORD(size);
+}
+
+BOOL DeleteFileW(const WCHAR* name) {
+    return name && ::unlink(pathOf(name).c_str()) == 0 ? TRUE : FALSE;
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
@@ -150,4 +188,150 @@ BOOL FlushFileBuffers(HANDLE file) {
 }
 
 int diskFlushes() { return flushesMade; }
-void failNextFlush() { flushFails = true; }
+void failFlushAfter(int successfulFlushes) { flushesBeforeFailure = successfulFlushes; }
+
+// ---- Replacing a file -------------------------------------------------------------------------
+
+namespace {
+
+// The temporary being written, for a signal handler to remove: the name is complete whenever
+// `temporaryKnown` is set.
+char temporaryInProgress[PATH_MAX + 1];
+volatile sig_atomic_t temporaryKnown = 0;
+void (*temporaryListener)(const char*) = nullptr;
+
+// Where writing `path` really lands: a symbolic link is followed, link by link, to the file it
+// leads to, which may not exist yet. Gives up (ELOOP) on a circle of links.
+bool finalTarget(std::string path, std::string& target) {
+    for (int links = 0; links < 40; ++links) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            target = path;
+            return true;
+        }
+        std::string next(size_t(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
+        ssize_t length = ::readlink(path.c_str(), next.data(), next.size());
+        if (length < 0) return false;
+        next.resize(size_t(length));
+        path = next.empty() || next[0] == '/' || path.find('/') == std::string::npos ? next : folderOf(path) + "/" + next;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Creates a file of a fresh name ".OWN.XXXXXX" beside `target` that cannot be anything that was
+// there before (O_EXCL). It is made as any new file is (0666 less the umask).
+int createTemporaryBeside(const std::string& target, std::string& temporary) {
+    static std::mt19937_64 random(std::random_device{}() ^ (uint64_t(::getpid()) << 32) ^
+                                  uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+    static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    // The own name is cut short so that the temporary's name fits where the target's fits.
+    std::string own = target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 200);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix = ".";
+        for (int k = 0; k < 6; ++k) suffix += LETTERS[random() % (sizeof LETTERS - 1)];
+        temporary = folder + "." + own + suffix;
+        if (temporary.size() > PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// The replaced file's permission bits, and its owner and group where the system lets this process
+// give them (a file of another user's that this user may write keeps this user as owner). The
+// set-user and set-group bits are not carried over to a file that may belong to someone else.
+void takeAccessOf(int fd, const struct stat& old) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, uid_t(-1), old.st_gid) != 0) {
+        // Not allowed: the temporary keeps this user's owner and group.
+    }
+    ::fchmod(fd, old.st_mode & 0777);
+}
+
+void forgetTemporary() { temporaryKnown = 0; }
+
+// Removed before it is forgotten: a signal in between removes a name that is already gone.
+void removeTemporary(const std::string& temporary) {
+    ::unlink(temporary.c_str());
+    forgetTemporary();
+}
+
+}  // namespace
+
+HANDLE beginReplacingFile(const WCHAR* name) {
+    if (name == nullptr) {
+        errno = EINVAL;
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string target;
+    if (!finalTarget(pathOf(name), target)) return INVALID_HANDLE_VALUE;
+    struct stat old {};
+    bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing && S_ISDIR(old.st_mode)) {
+        errno = EISDIR;
+        return INVALID_HANDLE_VALUE;
+    }
+    // No signal comes between the temporary's making and its noting for removeTemporaryInProgress.
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    std::string temporary;
+    int fd = createTemporaryBeside(target, temporary);
+    if (fd >= 0) {
+        std::memcpy(temporaryInProgress, temporary.c_str(), temporary.size() + 1);
+        temporaryKnown = 1;
+    }
+    int reason = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = reason;
+    if (fd < 0) return INVALID_HANDLE_VALUE;
+    if (temporaryListener) temporaryListener(temporary.c_str());
+    if (replacing && S_ISREG(old.st_mode)) takeAccessOf(fd, old);
+    return new FileObject{fd, {}, 0, temporary, target};
+}
+
+ReplaceResult finishReplacingFile(HANDLE file) {
+    if (file == nullptr || file == INVALID_HANDLE_VALUE || file->temporary.empty()) {
+        errno = EINVAL;
+        return REPLACE_FAILED;
+    }
+    std::string temporary = file->temporary, target = file->target;
+    bool flushed = flushDescriptor(file->fd);
+    int reason = errno;
+    bool closed = CloseHandle(file);
+    if (!closed && flushed) reason = errno;
+    if (!(flushed && closed) || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        if (flushed && closed) reason = errno;
+        removeTemporary(temporary);
+        errno = reason;
+        return REPLACE_FAILED;
+    }
+    forgetTemporary();
+    return flushFolderOf(target) ? REPLACE_DONE : REPLACE_UNCONFIRMED;
+}
+
+void abandonReplacingFile(HANDLE file) {
+    if (file == nullptr || file == INVALID_HANDLE_VALUE) return;
+    std::string temporary = file->temporary;
+    int reason = errno;
+    CloseHandle(file);
+    if (!temporary.empty()) removeTemporary(temporary);
+    errno = reason;
+}
+
+void removeTemporaryInProgress() {
+    if (temporaryKnown) ::unlink(temporaryInProgress);
+}
+
+void setTemporaryListener(void (*listener)(const char*)) { temporaryListener = listener; }
+
+DWORD GetFileAttributesW(const WCHAR* name) {
+    struct stat info {};
+    if (name == nullptr || ::lstat(pathOf(name).c_str(), &info) != 0) return INVALID_FILE_ATTRIBUTES;
+    return S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}

@@ -101,5 +101,9 @@ using LeaveFullScreenProc = void (*)(HWND window);
 void setLeaveFullScreenProc(LeaveFullScreenProc proc);
 LeaveFullScreenProc leaveFullScreenProc();
 
+// `name` inside the user's runtime folder (made when missing), where the program keeps what
+// marks the one running copy: its lock, and the socket a second start hands its photo to.
+std::string platformRuntimePath(const std::string& name);
+
 // Where the window lies on the screen (for mapping client positions).
 POINT windowScreenOrigin();

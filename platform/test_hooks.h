@@ -7,5 +7,6 @@ void failAllocationAfter(int successfulAllocations);
 
 // How many files and folders have been flushed to the disk so far.
 int diskFlushes();
-// The next flush to the disk fails, as on a disk error.
-void failNextFlush();
+// The flush to the disk after `successfulFlushes` more successful ones fails, as on a disk
+// error (0: the very next one). Fails once, then flushing works again.
+void failFlushAfter(int successfulFlushes);

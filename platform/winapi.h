@@ -114,8 +114,8 @@ constexpr DWORD FILE_SHARE_WRITE = 2;
 constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
-constexpr DWORD MOVEFILE_REPLACE_EXISTING = 1;
-constexpr DWORD MOVEFILE_WRITE_THROUGH = 8;  // returns once the new name has reached the disk
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
 // Names are wide strings; on disk they are UTF-8, with the bytes of other names kept (text.h).
 // Only regular files can be opened for reading; opening never waits.
@@ -124,9 +124,22 @@ HANDLE CreateFileW(const WCHAR* name, DWORD access, DWORD share, void* security,
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped);
 BOOL CloseHandle(HANDLE file);
+// Moving within a file that is read (readers of formats that point into their own file).
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+// Moves to `distance` (the low 32 bits; the high 32 in *distanceHigh when given, which gets the
+// high bits of the new position) from `method`'s origin. Returns the low 32 bits of the new
+// position, or INVALID_SET_FILE_POINTER with errno set on failure.
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method);
+// The file's size: the low 32 bits, the high 32 in *sizeHigh when given.
+DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
 BOOL FlushFileBuffers(HANDLE file);  // the written bytes reach the disk
 BOOL DeleteFileW(const WCHAR* name);
-BOOL MoveFileExW(const WCHAR* from, const WCHAR* to, DWORD flags);
+// FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_NORMAL for anything at `name` (a symbolic link,
+// even one that leads nowhere, counts); INVALID_FILE_ATTRIBUTES when nothing is there.
+DWORD GetFileAttributesW(const WCHAR* name);
 
 // ---- Window ---------------------------------------------------------------------------------
 constexpr UINT CS_NOCLOSE = 0x0200;

@@ -55,11 +55,7 @@ RECT intersect(const RECT& a, const RECT& b) {
 }
 
 std::string lockPath(const std::wstring& className) {
-    const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = dir && *dir ? dir : "/tmp";
-    if (!(dir && *dir)) folder += "/zenvari-" + std::to_string(::getuid());
-    ::mkdir(folder.c_str(), 0700);
-    return folder + "/zenvari-" + toUtf8(className) + ".lock";
+    return platformRuntimePath("zenvari-" + toUtf8(className) + ".lock");
 }
 
 // True when another process holds the lock of this class name.
@@ -85,6 +81,14 @@ bool takeInstanceLock(const std::wstring& className) {
 }
 
 }  // namespace
+
+std::string platformRuntimePath(const std::string& name) {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    std::string folder = dir && *dir ? dir : "/tmp";
+    if (!(dir && *dir)) folder += "/zenvari-" + std::to_string(::getuid());
+    ::mkdir(folder.c_str(), 0700);
+    return folder + "/" + name;
+}
 
 void setHost(Host* newHost) { host = newHost; }
 Host* currentHost() { return host; }

@@ -110,7 +110,7 @@ void burnInSticker(Sticker sticker, StickerSize size, int tapX, int tapY) {
     HBITMAP shownBits = CreateCompatibleBitmap(screen, FRAME_WIDTH, FRAME_HEIGHT);
     HGDIOBJ previous = SelectObject(screen, shownBits);
     HDC frameContext = CreateCompatibleDC(screen);
-    HBITMAP frame = CreateBitmap(pictureWidth, pictureHeight, 1, 24, shownPicture->bytes);
+    HBITMAP frame = CreateBitmap(FRAME_WIDTH, FRAME_HEIGHT, 1, 24, shownPicture->bytes);
     HGDIOBJ previousFrame = SelectObject(frameContext, frame);
     BitBlt(screen, 0, 0, FRAME_WIDTH, FRAME_HEIGHT, frameContext, 0, 0, SRCCOPY);
     drawOverlay(screen);

@@ -30,7 +30,7 @@ FramePaint beginFramePaint(HWND window) {
     InvalidateRect(window, &repaintRect, FALSE);
     GetClientRect(window, &repaintRect);
     HDC dc = BeginPaint(window, &p.paint);
-    p.frame = CreateBitmap(pictureWidth, pictureHeight, 1, 24, shownPicture->bytes);
+    p.frame = CreateBitmap(FRAME_WIDTH, FRAME_HEIGHT, 1, 24, shownPicture->bytes);
     p.frameContext = CreateCompatibleDC(dc);
     p.previous = SelectObject(p.frameContext, p.frame);
     return p;
@@ -98,7 +98,7 @@ void paintPlain(HWND window) {
 void paintZoomed(HWND window) {
     FramePaint p = beginFramePaint(window);
     const ZoomRectangle& r = zoomRectangles[zoomLevel <= 8 ? zoomLevel : 8];
-    StretchBlt(p.paint.hdc, r.left, r.top, r.width, r.height, p.frameContext, 0, 0, pictureWidth, pictureHeight,
+    StretchBlt(p.paint.hdc, r.left, r.top, r.width, r.height, p.frameContext, 0, 0, FRAME_WIDTH, FRAME_HEIGHT,
                SRCCOPY);
     endFramePaint(window, p);
 }

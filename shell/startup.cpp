@@ -56,9 +56,12 @@ void showInformationDialog(HWND window, const WCHAR* name) {
 }  // namespace
 
 int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* commandLine, int showCommand) {
-    HWND window = createMainWindow(instance, showCommand);
+    // A picture named on the command line is what the user asked to see: it is shown at once,
+    // without the start screens first.
+    bool pictureGiven = commandLine != nullptr && *commandLine != 0;
+    HWND window = createMainWindow(instance, showCommand, !pictureGiven);
     if (window == nullptr) return 16;
-    if (commandLine != nullptr && *commandLine != 0) openGivenPicture(window, commandLine);
+    if (pictureGiven) openGivenPicture(window, commandLine);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0)) {
         TranslateMessage(&msg);
@@ -67,7 +70,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* commandLine, int showCom
     return static_cast<int>(msg.wParam);
 }
 
-HWND createMainWindow(HINSTANCE instance, int showCommand) {
+HWND createMainWindow(HINSTANCE instance, int showCommand, bool startScreens) {
     appInstance = instance;
     mainWindow = FindWindowW(WINDOW_CLASS, nullptr);
     if (mainWindow != nullptr) return nullptr;  // another instance runs; it is not disturbed
@@ -75,7 +78,7 @@ HWND createMainWindow(HINSTANCE instance, int showCommand) {
     mainWindow = CreateWindowExW(WS_EX_NODRAG, WINDOW_CLASS, WINDOW_CAPTION, WS_VISIBLE, CW_USEDEFAULT,
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
     if (!IsWindow(mainWindow)) return nullptr;
-    SendMessageW(mainWindow, WM_CLOSE, 0, 0);
+    if (startScreens) SendMessageW(mainWindow, WM_CLOSE, 0, 0);
     CommandBar_Show(menuBar, TRUE);
     ShowWindow(mainWindow, showCommand);
     return mainWindow;

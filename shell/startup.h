@@ -3,9 +3,10 @@
 #include "platform/winapi.h"
 
 // Returns 16 when another instance runs or the window cannot be made, else the quit code. A
-// command line names a picture to open, as Open would, once the start screens have played.
+// command line names a picture to open, as Open would; the start screens are then not played.
 int WinMain(HINSTANCE instance, HINSTANCE previous, const WCHAR* commandLine, int showCommand);
-HWND createMainWindow(HINSTANCE instance, int showCommand);
+// Plays the start screens (a close request to the new window) unless `startScreens` is false.
+HWND createMainWindow(HINSTANCE instance, int showCommand, bool startScreens = true);
 HWND createMenuBar(HWND window);
 
 LRESULT onCreate(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -4,7 +4,8 @@ set -euo pipefail
 # clang with its sanitizer and libFuzzer runtimes, and llvm-symbolizer for their reports, build
 # the sanitized suite and the fuzz targets.
 packages=(cmake g++ make pkg-config ccache qt6-base-dev libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev llvm desktop-file-utils)
+          clang libclang-rt-14-dev llvm desktop-file-utils
+          libpng-dev libwebp-dev libheif-dev libtiff-dev libgif-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

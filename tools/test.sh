@@ -25,7 +25,9 @@ tools/web.sh --build
 ctest --test-dir build-web --output-on-failure -j"$jobs" -L web
 
 fuzz=build-sanitize/tests/fuzz
-for target in bmp jpeg batch_options; do
+targets="bmp jpeg batch_options"
+[ -x "$fuzz/fuzz_png" ] && targets="$targets png webp heif tiff gif"
+for target in $targets; do
   corpus="$fuzz/corpus-$target"  # new inputs go here; the seeds stay as the build wrote them
   rm -rf "$corpus"
   mkdir -p "$corpus"

@@ -13,14 +13,19 @@ bool convertPicture(const BatchOptions& options, const std::string& input, const
 // `error` set when it cannot be read.
 bool openInput(const std::string& input, std::string& error);
 
-// Saves shownPicture to the file `output` as Save does. False with `error` set when it cannot be
-// written.
-bool saveOutput(const std::string& output, std::string& error);
+// Saves shownPicture to the file `output` (as JPEG or BMP) through the same safe replacement as
+// Save. False with `error` set when it cannot be written; saved but not confirmed by the disk, it
+// counts as saved with a warning on standard error.
+bool saveOutput(const std::string& output, bool jpeg, std::string& error);
+
+// Makes `folder` with its parents when missing (--out-dir, --frames), before any picture is read.
+// False with `error` set when it cannot be made or a part of it exists and is not a folder.
+bool makeOutputFolder(const std::string& folder, std::string& error);
 
 // Tweeny after the input is open: loads --second as the program loads its second picture, plays
 // the program's animation (writing each frame to --frames when given) and leaves the last frame
 // in shownPicture and the first picture in resultPicture. False with `error` set when the second
-// picture or a frame fails.
+// picture or a frame fails. The --frames folder is made beforehand (makeOutputFolder).
 bool playBatchTweeny(const BatchOptions& options, std::string& error);
 // Where --frames DIR puts frame `frame` (0 to 191) of the animation.
 std::string tweenyFrameName(const std::string& folder, int frame);

@@ -1,25 +1,11 @@
 // Tweeny in the batch tool: the second picture loaded as the program loads it, and the
 // program's own animation, each frame written out when the user asks for them.
-#include <sys/stat.h>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include "app/batch/batch_run.h"
 #include "core/effect_command.h"
 #include "core/memory.h"
 #include "core/state.h"
 #include "effects/tweeny.h"
-
-namespace {
-
-// The folder for the frames, made when it is missing.
-bool makeFramesFolder(const std::string& folder, std::string& error) {
-    if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return true;
-    error = folder + ": cannot be made (" + std::strerror(errno) + ")";
-    return false;
-}
-
-}  // namespace
 
 std::string tweenyFrameName(const std::string& folder, int frame) {
     char name[32];
@@ -33,13 +19,13 @@ bool playBatchTweeny(const BatchOptions& options, std::string& error) {
     secondPictureLoad = 1;
     bool loaded = openInput(options.second, error);
     secondPictureLoad = 0;
-    if (!loaded || (!options.frames.empty() && !makeFramesFolder(options.frames, error))) {
+    if (!loaded) {
         freePicture(work);
         return false;
     }
     bool framesWritten = true;
     playTweeny(work, [&](int frame) {
-        if (!options.frames.empty() && framesWritten) framesWritten = saveOutput(tweenyFrameName(options.frames, frame), error);
+        if (!options.frames.empty() && framesWritten) framesWritten = saveOutput(tweenyFrameName(options.frames, frame), false, error);
     });
     return framesWritten;
 }

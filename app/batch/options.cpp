@@ -12,8 +12,10 @@ const char* const BATCH_USAGE =
     "       zenvari-batch [OPTION...] --out-dir DIR [--jobs N] FILE...\n"
     "Opens each picture (JPEG or BMP, judged by its content) as Zenvari does, fitted to 240 x 320,\n"
     "applies the effect and the turn, and saves the result: as JPEG (quality 50) when the output\n"
-    "name ends in .jpg or .jpeg, as BMP otherwise. A run in which an output would be one of the\n"
-    "inputs is refused before anything is done.\n"
+    "name ends in .jpg, .jpeg, .jpe or .jfif, as BMP when it ends in .bmp or .dib or has no\n"
+    "extension; any other extension needs --format. A run in which an output would be one of the\n"
+    "inputs is refused before anything is done. An output replaces an existing file only once it\n"
+    "is written whole; a symbolic link given as the output keeps leading to the new file.\n"
     "\n"
     "  --effect NAME  the effect, by its Effects menu name in lower case: none (the default, the\n"
     "                 opened picture as it is), negative, tawny, sketch, tweeny, canvas, gemboss,\n"
@@ -32,15 +34,18 @@ const char* const BATCH_USAGE =
     "                 whole picture, 3 the top square a quarter turn anticlockwise between grey\n"
     "                 bands; larger N go on round (4 is 0)\n"
     "  -o OUTPUT      the output of the one INPUT; - writes it to standard output (needs --format)\n"
-    "  --format F     jpeg or bmp: the format written to standard output with -o -\n"
+    "  --format F     jpeg or bmp: the format of every output, whatever its name (needed with -o -)\n"
     "  --out-dir DIR  for one or many FILEs: each output goes into DIR under its input's own name;\n"
     "                 DIR and its parents are created when missing\n"
-    "  --jobs N       with --out-dir, convert in N worker processes at once, 1..64 (default 1)\n"
+    "  --jobs N       with --out-dir, convert in N worker processes at once, 1..64 (default 1);\n"
+    "                 each takes the next file when it has finished one\n"
     "  -h, --help     show this help\n"
     "An INPUT (or --second) of - reads the picture from standard input; after -- every argument\n"
     "is a file. With more than one input a summary line ends the run (and a progress line is\n"
     "kept on a terminal). Errors are one line each on standard error, naming the file and the\n"
-    "reason. Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage.\n"
+    "reason. Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage. Interrupted\n"
+    "(Ctrl+C, SIGTERM, SIGHUP), the run stops, removes its unfinished files, keeps the finished\n"
+    "ones and ends by the same signal.\n"
     "A JPEG photo is turned the right way up as its Exif orientation says; --keep-orientation\n"
     "keeps the order in which the file stores its pixels.\n";
 
@@ -86,12 +91,33 @@ std::string knownEffects() {
 
 bool needsTap(const BatchEffect& effect) { return effect.warp != nullptr || effect.makeUp; }
 
+// The own name's extension, after its last '.' ("" for none; a leading '.' marks a hidden file).
+std::string extensionOf(const std::string& name) {
+    size_t slash = name.find_last_of('/');
+    std::string own = slash == std::string::npos ? name : name.substr(slash + 1);
+    size_t dot = own.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? "" : own.substr(dot + 1);
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+}
+
+// A named output needs --format unless its extension says the format.
+void checkOutputName(const BatchOptions& options, const std::string& output, std::string& error) {
+    if (!options.format.empty() || output == STANDARD_STREAM || !error.empty()) return;
+    std::string extension = extensionOf(output);
+    if (!extension.empty() && formatOfExtension(extension) == nullptr)
+        error = output + ": the extension ." + extension +
+                " is neither JPEG (.jpg, .jpeg, .jpe, .jfif) nor BMP (.bmp, .dib); add --format jpeg or bmp";
+}
+
 // "-" reads standard input or writes standard output; standard output has no name to take the
 // format from.
 void checkStandardStreams(const BatchOptions& options, std::string& error) {
     bool toStandardOutput = options.output == STANDARD_STREAM;
     if (toStandardOutput && options.format.empty()) error = "-o - (standard output) needs --format jpeg or bmp";
-    else if (!toStandardOutput && !options.format.empty()) error = "--format goes with -o - (a named output takes the format of its name)";
     else if (!options.outDir.empty() && std::count(options.inputs.begin(), options.inputs.end(), STANDARD_STREAM) > 0)
         error = "- (standard input) has no name to save under in --out-dir; use -o OUTPUT";
     else if (options.second == STANDARD_STREAM && (!options.outDir.empty() || options.inputs[0] == STANDARD_STREAM))
@@ -114,10 +140,28 @@ bool checkCombination(BatchOptions& options, std::string& error) {
     else if (!isTweeny(options) && !options.frames.empty()) error = "--frames goes with --effect tweeny";
     else if (!options.frames.empty() && options.output.empty()) error = "--frames takes one input with -o OUTPUT";
     else checkStandardStreams(options, error);
+    if (options.outDir.empty()) checkOutputName(options, options.output, error);
+    for (size_t k = 0; k < options.inputs.size() && !options.outDir.empty(); ++k) checkOutputName(options, options.inputs[k], error);
     return error.empty();
 }
 
 }  // namespace
+
+const char* formatOfExtension(const std::string& extension) {
+    static const std::pair<const char*, const char*> FORMATS[] = {
+        {"jpg", "jpeg"}, {"jpeg", "jpeg"}, {"jpe", "jpeg"}, {"jfif", "jpeg"}, {"bmp", "bmp"}, {"dib", "bmp"}};
+    std::string lower = lowerCase(extension);
+    for (const auto& [name, format] : FORMATS) {
+        if (lower == name) return format;
+    }
+    return nullptr;
+}
+
+bool outputIsJpeg(const BatchOptions& options, const std::string& output) {
+    if (!options.format.empty()) return options.format == "jpeg";
+    const char* format = formatOfExtension(extensionOf(output));
+    return format != nullptr && std::strcmp(format, "jpeg") == 0;
+}
 
 bool isTweeny(const BatchOptions& options) { return std::strcmp(options.effect->name, "tweeny") == 0; }
 

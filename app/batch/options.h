@@ -17,7 +17,7 @@ struct BatchOptions {
     std::string second;                   // --second FILE (tweeny)
     std::string frames;                   // --frames DIR (tweeny): every frame of the animation
     std::string output;                   // -o OUTPUT (one input); "-" is standard output
-    std::string format;                   // --format jpeg|bmp, for -o -
+    std::string format;                   // --format jpeg|bmp: the outputs' format, whatever their names
     std::string outDir;                   // --out-dir DIR (many inputs)
     int jobs = 1;                         // --jobs N worker processes (1..BATCH_MOST_JOBS)
     bool keepOrientation = false;         // --keep-orientation: JPEGs keep their stored order
@@ -33,6 +33,12 @@ constexpr int BATCH_MOST_JOBS = 64;
 bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string& error);
 
 extern const char* const BATCH_USAGE;
+
+// "jpeg" or "bmp" for an output's extension (jpg, jpeg, jpe, jfif; bmp, dib; in any letter
+// case), null for any other.
+const char* formatOfExtension(const std::string& extension);
+// Whether `output` is written as JPEG: --format when given, else its extension (none: BMP).
+bool outputIsJpeg(const BatchOptions& options, const std::string& output);
 
 // Whether the options ask for Tweeny, which fades to the picture of --second and back.
 bool isTweeny(const BatchOptions& options);

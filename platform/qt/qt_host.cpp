@@ -3,12 +3,13 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "platform/qt/hand_over.h"
 #include "platform/qt/surface_view.h"
 #include "platform/text.h"
 
@@ -54,7 +56,65 @@ const std::vector<DesktopKey>& desktopKeys() {
     return keys;
 }
 
+const DesktopKey* desktopKeyOf(UINT command) {
+    for (const DesktopKey& key : desktopKeys())
+        if (key.command == command) return &key;
+    return nullptr;
+}
+
+// The label as shown, with its mnemonic (Alt and the letter open the drop-down): the letter
+// after '&' in its text, else its first letter.
+QString withMnemonic(const QString& label) {
+    if (label.contains(u'&') || label.isEmpty()) return label;
+    return u'&' + label;
+}
+
+// The drop-down menus' own keys: Left and Right close the menu and open its neighbour.
+class DropDownKeys : public QObject {
+public:
+    DropDownKeys(QObject* parent, std::function<void(int step)> move) : QObject(parent), move_(std::move(move)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Left && key != Qt::Key_Right) return false;
+        auto* menu = static_cast<QMenu*>(watched);
+        QAction* active = menu->activeAction();
+        if (key == Qt::Key_Right && active != nullptr && active->menu() != nullptr) return false;  // its sub-menu
+        menu->close();
+        move_(key == Qt::Key_Right ? 1 : -1);
+        return true;
+    }
+
+private:
+    std::function<void(int)> move_;
+};
+
+// A drop-down's button opens its menu (through openDropDown) when its Alt key is pressed.
+class MnemonicOpens : public QObject {
+public:
+    MnemonicOpens(QObject* parent, std::function<void()> open) : QObject(parent), open_(std::move(open)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Shortcut) return false;
+        open_();
+        return true;
+    }
+
+private:
+    std::function<void()> open_;
+};
+
+// What a title bar needs besides the caption: the window's icon and up to three buttons.
+constexpr int TITLE_BAR_ROOM = 4 * 32;
+
+// The width a title bar needs to show `caption` whole (title bars often use a bold font).
+int captionWidth(const QString& caption) {
+    QFont font = QApplication::font();
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(caption) + TITLE_BAR_ROOM;
+}
+
 constexpr int BUTTON_IMAGE_SIZE = 16;
+constexpr int SETTLING_LIMIT_MS = 1000;  // the longest a window manager is waited for
 constexpr double FIRST_SIZE_SCREEN_SHARE = 0.8;  // of the screen's height, for the first size
 
 QString fromWide(const std::wstring& text) { return QString::fromStdWString(text); }
@@ -157,6 +217,22 @@ private:
     bool pressedOnMenu_ = false;
 };
 
+// Watches the window's own state and geometry changes while it leaves full-screen view.
+class WindowSettling : public QObject {
+public:
+    WindowSettling(std::function<bool()> settled, QEventLoop& loop) : settled_(std::move(settled)), loop_(loop) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        QEvent::Type type = event->type();
+        bool watched = type == QEvent::WindowStateChange || type == QEvent::Resize || type == QEvent::Move;
+        if (watched && settled_()) loop_.quit();
+        return false;
+    }
+
+private:
+    std::function<bool()> settled_;
+    QEventLoop& loop_;
+};
+
 // The first size: the largest whole scale whose surface fits in about 80 % of the screen's
 // height (and its width), at least 1.
 int chooseScale(int requested) {
@@ -178,7 +254,12 @@ void fillQtMenu(QMenu* target, const Menu& source) {
         } else if (item.popup != nullptr) {
             fillQtMenu(target->addMenu(fromWide(item.text)), *item.popup);
         } else {
-            QAction* action = target->addAction(fromWide(item.text));
+            // The item shows the window's key for its command after a tab, in the menu's key
+            // column. Only shown: a shortcut of the item's own would make the window's ambiguous.
+            QString text = fromWide(item.text);
+            if (const DesktopKey* key = desktopKeyOf(item.id))
+                text += u'\t' + key->keys.front().toString(QKeySequence::NativeText);
+            QAction* action = target->addAction(text);
             action->setData(item.id);
             action->setEnabled(!(item.flags & MF_GRAYED));
         }
@@ -199,6 +280,7 @@ QtHost::QtHost(int scale) : scale_(chooseScale(scale)) {
         post(message, message == WM_LBUTTONDOWN ? 1 : 0, MAKELPARAM(x, y));
     };
     surface_ = new SurfaceView(scale_, stylus);
+    handOver_ = new HandOverListener([this](const QByteArray& photo) { takeHandOver(photo); });
     menuBar_ = new QWidget;
     menuBar_->setAutoFillBackground(true);
     menuBar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -222,6 +304,8 @@ void QtHost::addKeys() {
             });
         }
     }
+    auto* firstMenu = new QShortcut(QKeySequence(Qt::Key_F10), top_);
+    QObject::connect(firstMenu, &QShortcut::activated, [this] { openDropDownLater(0); });
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), top_);
     escape_->setEnabled(false);
     QObject::connect(escape_, &QShortcut::activated, [this] { leaveFullScreenByKey(); });
@@ -242,8 +326,34 @@ void QtHost::dropFiles(const QList<QUrl>& urls) {
     if (platformDropFiles(names)) inputPosted_ = true;
 }
 
+// A second start handed a photo over: the window comes to the front at once; the photo opens
+// as Open would, but only once the program is idle, never inside a dialog, a pop-up or an
+// animation.
+void QtHost::takeHandOver(const QByteArray& photo) {
+    comeToFront();
+    if (photo.isEmpty()) return;
+    handedOver_.push_back(wideFileName(QFile::decodeName(photo)));
+    if (idle_) openHandedOver();
+}
+
+void QtHost::openHandedOver() {
+    for (const std::wstring& name : handedOver_)
+        if (platformDropFiles({name})) inputPosted_ = true;
+    handedOver_.clear();
+}
+
+void QtHost::comeToFront() {
+    if (top_->isMinimized()) top_->setWindowState(top_->windowState() & ~Qt::WindowMinimized);
+    top_->raise();
+    top_->activateWindow();
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->raise();
+}
+
+bool QtHost::listensForHandOver() const { return handOver_->isListening(); }
+
 QtHost::~QtHost() {
     if (waitCursor_) QApplication::restoreOverrideCursor();
+    delete handOver_;
     delete top_;
 }
 
@@ -255,11 +365,14 @@ void QtHost::post(UINT message, WPARAM wParam, LPARAM lParam) {
 
 bool QtHost::waitForInput() {
     inputPosted_ = false;
+    idle_ = true;
+    openHandedOver();
     while (!inputPosted_) {
-        if (!IsWindow(platformMainWindow())) return false;
+        if (!IsWindow(platformMainWindow())) break;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    return true;
+    idle_ = false;
+    return inputPosted_;
 }
 
 void QtHost::surfaceChanged(const RECT&) {
@@ -270,6 +383,10 @@ void QtHost::surfaceChanged(const RECT&) {
 int QtHost::messageBox(const std::wstring& text, const std::wstring& caption, UINT) {
     QMessageBox box(QMessageBox::NoIcon, fromWide(caption), fromWide(text), QMessageBox::Ok, top_);
     box.setWindowModality(Qt::ApplicationModal);
+    // A message box sizes itself to its layout: a strut across it keeps the caption whole.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(captionWidth(box.windowTitle()), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     box.exec();
     return IDOK;
 }
@@ -277,6 +394,7 @@ int QtHost::messageBox(const std::wstring& text, const std::wstring& caption, UI
 int QtHost::dialog(const DialogTemplate& dialog) {
     QDialog box(top_);
     box.setWindowTitle(fromWide(dialog.caption));
+    box.setMinimumWidth(captionWidth(box.windowTitle()));
     box.setWindowModality(Qt::ApplicationModal);
     auto* layout = new QVBoxLayout(&box);
     auto* text = new QLabel(fromWide(dialog.text));
@@ -356,8 +474,11 @@ void QtHost::menuBarCreated(const MenuBarInfo& info) {
         button->setAutoRaise(true);
         UINT command = source.command;
         if (source.dropDown != nullptr) {
-            button->setText(fromWide(source.label));
+            int index = int(dropDowns_.size());
+            button->setText(withMnemonic(fromWide(source.label)));
+            button->installEventFilter(new MnemonicOpens(button, [this, index] { openDropDownLater(index); }));
             auto* menu = new QMenu(button);
+            menu->installEventFilter(new DropDownKeys(menu, [this, index](int step) { openDropDownLater(index + step); }));
             fillQtMenu(menu, *source.dropDown);
             QObject::connect(menu, &QMenu::triggered,
                              [this](QAction* action) { post(WM_COMMAND, action->data().toUInt(), 0); });
@@ -387,10 +508,32 @@ void QtHost::menuBarShown(bool shown) {
 }
 
 QString QtHost::toolTipOf(UINT command) {
-    for (const DesktopKey& key : desktopKeys())
-        if (key.command == command)
-            return QStringLiteral("%1 (%2)").arg(QLatin1String(key.name), key.keys.front().toString(QKeySequence::NativeText));
-    return {};
+    const DesktopKey* key = desktopKeyOf(command);
+    if (key == nullptr) return {};
+    return QStringLiteral("%1 (%2)").arg(QLatin1String(key->name), key->keys.front().toString(QKeySequence::NativeText));
+}
+
+void QtHost::openDropDownLater(int index) {
+    // Opened from the event loop, not inside the key's handling: the menu runs modally, and a
+    // menu left with Left or Right has closed first.
+    int count = int(dropDowns_.size());
+    if (count == 0) return;
+    index = (index % count + count) % count;
+    QTimer::singleShot(0, menuBar_, [this, index] { openDropDown(index); });
+}
+
+void QtHost::openDropDown(int index) {
+    if (!menuBar_->isVisible() || QApplication::activePopupWidget() != nullptr) return;
+    QMenu* menu = dropDowns_[size_t(index)].first;
+    // Opened by key, a menu marks its first item that can be chosen, as menu bars do.
+    QTimer::singleShot(0, menu, [menu] {
+        for (QAction* action : menu->actions())
+            if (action->isEnabled() && !action->isSeparator()) {
+                menu->setActiveAction(action);
+                return;
+            }
+    });
+    buttons_[size_t(index)]->showMenu();
 }
 
 void QtHost::menuChanged(const Menu&) { refreshDropDowns(); }
@@ -399,6 +542,8 @@ void QtHost::windowShown(bool shown) {
     if (shown && !sized_) {
         // The first size holds the surface at the chosen scale and the menu bar, shown or not yet.
         sized_ = true;
+        // The window exists, so this copy holds the instance lock: a second start finds it here.
+        handOver_->listen();
         int menuHeight = menuBar_->layout() ? menuBar_->sizeHint().height() : 0;
         top_->resize(surface_->sizeHint() + QSize(0, menuHeight));
     }
@@ -407,32 +552,42 @@ void QtHost::windowShown(bool shown) {
 
 void QtHost::fullScreen(DWORD state) {
     if (state & SHFS_HIDETASKBAR) {
-        if (!fullScreen_) normalPlace_ = top_->geometry().topLeft();
+        if (!fullScreen_) {
+            wasMaximized_ = top_->isMaximized();
+            normalGeometry_ = top_->geometry();
+        }
         fullScreen_ = true;
         surface_->setMinimumSize(0, 0);  // a screen smaller than the frame still shows all of it
         menuBar_->hide();
         top_->showFullScreen();
-    } else if (state & SHFS_SHOWTASKBAR) {
-        bool wasFullScreen = fullScreen_;
+    } else if ((state & SHFS_SHOWTASKBAR) && fullScreen_) {
         fullScreen_ = false;
-        top_->showNormal();
         surface_->setMinimumSize(SURFACE_WIDTH, SURFACE_HEIGHT);
-        if (wasFullScreen) waitForNormalPlace();
+        leaveFullScreenView();
     }
     escape_->setEnabled(fullScreen_);
 }
 
-void QtHost::waitForNormalPlace() {
+void QtHost::leaveFullScreenView() {
+    if (wasMaximized_) top_->showMaximized();
+    else top_->showNormal();
     // The window manager puts the window back in its own time. What follows may be a pop-up for
-    // the tap that left full screen, placed through the window's position: wait (briefly, input
-    // held back) until the window stands where it stood before.
-    QElapsedTimer waited;
-    waited.start();
-    while (top_->geometry().topLeft() != normalPlace_ && waited.elapsed() < 1000) {
-        QEventLoop settle;
-        QTimer::singleShot(10, &settle, &QEventLoop::quit);
-        settle.exec(QEventLoop::ExcludeUserInputEvents);
-    }
+    // the tap that left full screen, placed through the window's position: input is held back
+    // until the window reports its earlier state, with a limit for a manager that never does.
+    if (backToNormalView()) return;
+    QEventLoop settle;
+    WindowSettling watch([this] { return backToNormalView(); }, settle);
+    top_->installEventFilter(&watch);
+    QTimer::singleShot(SETTLING_LIMIT_MS, &settle, &QEventLoop::quit);
+    settle.exec(QEventLoop::ExcludeUserInputEvents);
+    top_->removeEventFilter(&watch);
+}
+
+// Back as it was: out of full screen, maximised again where it was maximised (at the same
+// place), otherwise at its own size (the window manager may choose another place for it).
+bool QtHost::backToNormalView() const {
+    if (top_->isFullScreen() || top_->isMaximized() != wasMaximized_) return false;
+    return wasMaximized_ ? top_->geometry() == normalGeometry_ : top_->size() == normalGeometry_.size();
 }
 
 void QtHost::windowMoved(const RECT&) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <map>
 #include <QPoint>
+#include <QRect>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -14,6 +15,7 @@ class QMenu;
 class QShortcut;
 class QToolButton;
 class QWidget;
+class HandOverListener;
 class SurfaceView;
 
 class QtHost : public Host {
@@ -34,6 +36,8 @@ public:
 
     // Posts a message to the program's window and wakes the message loop.
     void post(UINT message, WPARAM wParam, LPARAM lParam);
+    // Whether the window listens for photos handed over by a second start (from its first showing on).
+    bool listensForHandOver() const;
 
     bool waitForInput() override;
     void surfaceChanged(const RECT& area) override;
@@ -60,17 +64,29 @@ private:
     QShortcut* escape_ = nullptr;  // leaves full-screen view; enabled only there
     int scale_ = 2;
     bool inputPosted_ = false;
+    bool idle_ = false;  // inside waitForInput: no command, dialog, pop-up or animation runs
+    HandOverListener* handOver_ = nullptr;
+    std::vector<std::wstring> handedOver_;  // photos waiting for the program to be idle
     bool waitCursor_ = false;
     bool sized_ = false;
     bool fullScreen_ = false;
-    QPoint normalPlace_;  // where the window stood before full-screen view
+    // The window as it was before full-screen view: maximised or not, and where it stood.
+    bool wasMaximized_ = false;
+    QRect normalGeometry_;
 
-    void waitForNormalPlace();
+    void leaveFullScreenView();
+    bool backToNormalView() const;
 
     void addKeys();
     void leaveFullScreenByKey();
     void dropFiles(const QList<QUrl>& urls);
+    void takeHandOver(const QByteArray& photo);
+    void openHandedOver();
+    void comeToFront();
     void refreshDropDowns();
+    // Opens drop-down `index` (counted round) as a click on its button would, from the keyboard.
+    void openDropDownLater(int index);
+    void openDropDown(int index);
 };
 
 // Builds a Qt menu from a program menu; each action carries its command in data().

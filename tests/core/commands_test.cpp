@@ -56,6 +56,21 @@ TEST(Negative, ChosenTwiceShowsTheSameNegative) {
     EXPECT_TRUE(sameBytes(sourcePicture, picture));
 }
 
+// The frame's copies and the bitmap painted from shownPicture are one frame, whatever size
+// pictureWidth and pictureHeight hold (a decode in progress once set them to the picture's own):
+// an effect and its paint then copy and show exactly the 240 x 320 frame.
+TEST(Negative, CopiesAndPaintsOneFrameWhateverSizeADecodeNames) {
+    PictureBuffer picture = patternPicture();
+    ScriptedHost host;
+    host.then([&] { installPicture(picture); })
+        .then([] { pictureWidth = pictureHeight = 65535; })
+        .command(ID_NEGATIVE);
+    runProgram(host);
+    EXPECT_TRUE(host.problems.empty());
+    EXPECT_TRUE(sameBytes(resultPicture, negativeOf(picture)));
+    EXPECT_TRUE(screenShows(negativeOf(picture)));
+}
+
 // Keeps a copy of the screen at every presentation made under the wait cursor.
 class WaitWatchingHost : public ScriptedHost {
 public:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstring>
 #include "effects/emboss.h"
 #include "effects/pixel_ops.h"
 #include "tests/effects/a_pictures.h"
@@ -103,5 +104,28 @@ TEST(AEmboss, EveryByteFollowsTheCombinedFormula) {
                 uint8_t expected = uint8_t(std::max(std::min(128 + a, 255) - b, 0));
                 ASSERT_EQ(getPixel(*shown, x, y), grey(expected)) << x << "," << y;
             }
+    }
+}
+
+// The effect works row by row; the same bytes come from its steps run whole picture after whole
+// picture, and from running it in place over its own source.
+TEST(AEmboss, RowByRowEqualsWholePicturePasses) {
+    for (const auto& picture : variedPictures()) {
+        auto grey = newPicture(), upperLeft = newPicture(), lowerRight = newPicture(), raised = newPicture();
+        lightnessGrey(*picture, *grey);
+        convolve3x3(*grey, *upperLeft, upperLeftKernel);
+        convolve3x3(*grey, *lowerRight, lowerRightKernel);
+        auto plain = newPicture();
+        std::memset(plain->bytes, 128, FRAME_BYTES);
+        addSaturated(*plain, *upperLeft, *raised);
+        subtractSaturated(*raised, *lowerRight, *plain);
+
+        auto shown = noisePicture(9);
+        embossEffect(*picture, *shown);
+        EXPECT_TRUE(samePicture(*shown, *plain));
+        auto inPlace = newPicture();
+        *inPlace = *picture;
+        embossEffect(*inPlace, *inPlace);
+        EXPECT_TRUE(samePicture(*inPlace, *plain));
     }
 }

@@ -34,13 +34,16 @@ void plainVectorMedian(const PictureBuffer& src, PictureBuffer& dst) {
 TEST(AWatery, VectorMedianFastRouteEqualsPlainRoute) {
     auto pictures = variedPictures();
     pictures.push_back(fewColourPicture(5, 2, 1));
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        auto fast = newPicture();
-        auto plain = newPicture();
-        vectorMedian3x3(*pictures[i], *fast);
-        plainVectorMedian(*pictures[i], *plain);
-        EXPECT_TRUE(samePicture(*fast, *plain)) << "picture " << i;
-    }
+    for (bool wide : {true, false})
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            auto fast = newPicture();
+            auto plain = newPicture();
+            allowWideEffectRoute(wide);
+            vectorMedian3x3(*pictures[i], *fast);
+            allowWideEffectRoute(true);
+            plainVectorMedian(*pictures[i], *plain);
+            EXPECT_TRUE(samePicture(*fast, *plain)) << "picture " << i << ", wide route " << wide;
+        }
 }
 
 TEST(AWatery, VectorMedianTieGoesToLaterCandidate) {
@@ -72,10 +75,21 @@ TEST(AWatery, VectorMedianRemovesSingleOddPixelAndKeepsBorder) {
     EXPECT_EQ(getPixel(*dst, 239, 319), (Colour{4, 5, 6}));
 }
 
+// The effect runs its steps together row by row, on either build of its loops, even over its own
+// source; the bytes are those of the steps run one after another over whole pictures.
 TEST(AWatery, EffectEqualsPlainComposition) {
-    for (const auto& picture : variedPictures()) {
+    auto pictures = variedPictures();
+    pictures.push_back(fewColourPicture(6, 3, 40));
+    for (const auto& picture : pictures) {
         auto shown = newPicture();
         wateryEffect(*picture, *shown);
+        auto narrow = newPicture();
+        allowWideEffectRoute(false);
+        wateryEffect(*picture, *narrow);
+        allowWideEffectRoute(true);
+        auto inPlace = newPicture();
+        *inPlace = *picture;
+        wateryEffect(*inPlace, *inPlace);
 
         auto a = newPicture();
         auto b = newPicture();
@@ -85,6 +99,8 @@ TEST(AWatery, EffectEqualsPlainComposition) {
         plainVectorMedian(*a, *b);
         sharpen3x3(*b, *a);
         EXPECT_TRUE(samePicture(*shown, *a));
+        EXPECT_TRUE(samePicture(*narrow, *a));
+        EXPECT_TRUE(samePicture(*inPlace, *a));
 
         // The one-pixel border is the gamma-brightened source.
         gammaPicture(*picture, *b, 0.7);

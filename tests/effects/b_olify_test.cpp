@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include "effects/olify.h"
+#include "effects/pixel_ops.h"
 #include "tests/effects/a_pictures.h"
 
 namespace {
@@ -39,11 +40,14 @@ TEST(Olify, MatchesThePlainFilterOnVariedPictures) {
     auto pictures = variedPictures();
     pictures.push_back(fewColourPicture(9, 5, 1));   // many ties of two and three
     pictures.push_back(fewColourPicture(10, 12, 1));
-    for (const auto& picture : pictures) {
-        olifyEffect(*picture, *shown);
-        plainOlify(*picture, *expected);
-        EXPECT_TRUE(samePicture(*shown, *expected));
-    }
+    for (bool wide : {true, false})
+        for (const auto& picture : pictures) {
+            allowWideEffectRoute(wide);
+            olifyEffect(*picture, *shown);
+            allowWideEffectRoute(true);
+            plainOlify(*picture, *expected);
+            EXPECT_TRUE(samePicture(*shown, *expected)) << "wide route " << wide;
+        }
 }
 
 TEST(Olify, UniformPictureAndSpecksVanish) {

@@ -1,11 +1,14 @@
 // The zenvari-batch tool, run as a user runs it: exit statuses, outputs, error lines, progress.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include "core/commands.h"
 #include "core/state.h"
 #include "core/view.h"
@@ -14,6 +17,9 @@
 #include "effects/negative.h"
 #include "effects/tweeny.h"
 #include "tests/files/files_fixtures.h"
+#if ZENVARI_MORE_FORMATS
+#include "tools/picture_writers.h"
+#endif
 #include "tests/support/program.h"
 
 namespace {
@@ -35,13 +41,23 @@ std::string readAll(int fd) {
     return text;
 }
 
-// Runs the tool with `arguments`; its standard error goes to a pipe, or to a terminal when
-// `terminal` is set. Standard input and output are /dev/null unless files are named for them.
-// A run that hangs is ended by its own alarm and counts as a failure (status -1).
-BatchRun runBatch(const std::vector<std::string>& arguments, bool terminal = false, const std::string& input = "",
-                  const std::string& output = "") {
+// How a run is set up besides its arguments.
+struct BatchSetup {
+    bool terminal = false;                 // standard error is a terminal, not a pipe
+    std::string input = {}, output = {};   // files for standard input and output (/dev/null)
+    std::vector<std::string> environment = {};  // NAME=VALUE added to the tool's
+    rlim_t largestFile = RLIM_INFINITY;    // the disk is full past this size
+};
+
+struct StartedBatch {
+    pid_t pid;
+    int errors;  // reads the run's standard error
+};
+
+// Starts the tool with `arguments`. A run that hangs is ended by its own alarm.
+StartedBatch startBatch(const std::vector<std::string>& arguments, const BatchSetup& setup = {}) {
     int reader = -1, writer = -1;
-    if (terminal) {
+    if (setup.terminal) {
         EXPECT_EQ(openpty(&reader, &writer, nullptr, nullptr, nullptr), 0);
     } else {
         int ends[2];
@@ -51,9 +67,16 @@ BatchRun runBatch(const std::vector<std::string>& arguments, bool terminal = fal
     pid_t pid = fork();
     if (pid == 0) {
         dup2(writer, STDERR_FILENO);
-        dup2(open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY), STDIN_FILENO);
-        dup2(open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+        dup2(open(setup.input.empty() ? "/dev/null" : setup.input.c_str(), O_RDONLY), STDIN_FILENO);
+        dup2(open(setup.output.empty() ? "/dev/null" : setup.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
         close(reader);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+        if (setup.largestFile != RLIM_INFINITY) {
+            std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+            rlimit limit{setup.largestFile, setup.largestFile};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        for (const std::string& variable : setup.environment) putenv(const_cast<char*>(variable.c_str()));
         alarm(60);  // kept across exec
         std::vector<char*> argv = {const_cast<char*>(BATCH.c_str())};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -62,11 +85,22 @@ BatchRun runBatch(const std::vector<std::string>& arguments, bool terminal = fal
         _exit(127);
     }
     close(writer);
+    return {pid, reader};
+}
+
+// Waits for the run's end; `status` as waitpid gives it.
+std::string finishBatch(const StartedBatch& started, int& status) {
+    std::string errors = readAll(started.errors);
+    close(started.errors);
+    waitpid(started.pid, &status, 0);
+    return errors;
+}
+
+// Runs the tool with `arguments`; a run that hangs, or any other end by a signal, is status -1.
+BatchRun runBatch(const std::vector<std::string>& arguments, const BatchSetup& setup = {}) {
     BatchRun run;
-    run.errors = readAll(reader);
-    close(reader);
     int status = 0;
-    waitpid(pid, &status, 0);
+    run.errors = finishBatch(startBatch(arguments, setup), status);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
@@ -148,7 +182,6 @@ TEST_F(BatchTool, ExitStatusesAndOneLineNamingTheFile) {
         {{"--jobs", "0", "--out-dir", folder, path("in.bmp")}, 2, "--jobs"},
         {{"--jobs", "65", "--out-dir", path("out"), path("in.bmp")}, 2, "--jobs"},
         {{path("in.bmp"), "-o", "-"}, 2, "--format"},
-        {{"--format", "bmp", path("in.bmp"), "-o", path("a.bmp")}, 2, "--format"},
         {{"--format", "png", path("in.bmp"), "-o", "-"}, 2, "--format"},
         {{"--out-dir", path("out"), "-"}, 2, "standard input"},
         {{folder, "-o", path("a.bmp")}, 1, "Is a directory"},
@@ -263,11 +296,11 @@ TEST_F(BatchTool, TweenyWritesEveryFrameOfTheAnimation) {
     Block first = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 11), second = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 12);
     writeFileBytes(path("first.bmp"), bmpFileOf(first));
     writeFileBytes(path("second.bmp"), bmpFileOf(second));
-    BatchRun run = runBatch({"--effect", "tweeny", "--second", path("second.bmp"), "--frames", path("frames"),
+    BatchRun run = runBatch({"--effect", "tweeny", "--second", path("second.bmp"), "--frames", path("deep/er/frames"),
                              path("first.bmp"), "-o", path("out.bmp")});
     ASSERT_EQ(run.status, 0) << run.errors;
     int files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path("frames"))) ++files;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path("deep/er/frames"))) ++files;
     EXPECT_EQ(files, TWEENY_FRAMES);
     // Pass 1 fades from the second picture to the first, pass 2 back, pass 3 to the first again.
     struct Frame {
@@ -276,14 +309,14 @@ TEST_F(BatchTool, TweenyWritesEveryFrameOfTheAnimation) {
     } frames[] = {{0, 0, &second, &first}, {96, 128, &first, &second}, {191, 252, &second, &first}};
     for (const Frame& f : frames) {
         char name[32];
-        std::snprintf(name, sizeof name, "frames/frame_%03d.bmp", f.number);
+        std::snprintf(name, sizeof name, "deep/er/frames/frame_%03d.bmp", f.number);
         ASSERT_TRUE(readPicturePath(path(name))) << name;
         int wrong = 0;
         for (int i = 0; i < FRAME_BYTES; ++i)
             wrong += shownPicture->bytes[i] != ((f.start->bytes[i] * (255 - f.alpha) + f.target->bytes[i] * f.alpha) >> 8);
         EXPECT_EQ(wrong, 0) << name;
     }
-    EXPECT_EQ(readFileBytes(path("frames/frame_191.bmp")), readFileBytes(path("out.bmp")));
+    EXPECT_EQ(readFileBytes(path("deep/er/frames/frame_191.bmp")), readFileBytes(path("out.bmp")));
 }
 
 TEST_F(BatchTool, TweenyErrorsNameTheFileOrTheOption) {
@@ -301,31 +334,82 @@ TEST_F(BatchTool, TweenyErrorsNameTheFileOrTheOption) {
         {{"--frames", path("frames"), path("in.bmp"), "-o", path("a.bmp")}, 2, "--frames"},
         {{"--effect", "tweeny", "--second", path("in.bmp"), "--frames", path("frames"), "--out-dir", folder, path("in.bmp")}, 2, "--frames"},
         {{"--effect", "tweeny", "--second"}, 2, "--second"},
+        // The folder is refused before the second picture is read.
+        {{"--effect", "tweeny", "--second", path("text.jpg"), "--frames", path("plain-file"), path("in.bmp"), "-o", path("a.bmp")}, 1, path("plain-file")},
     };
+    writeFileBytes(path("plain-file"), {'x'});
     for (const Case& c : cases) {
         BatchRun run = runBatch(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments[1] << ": " << run.errors;
         EXPECT_EQ(lineCount(run.errors), 1) << run.errors;
         EXPECT_NE(run.errors.find(c.named), std::string::npos) << run.errors;
     }
-    // No output, no frames folder, nothing partial.
+    // No output, nothing partial; the frames folder is made before any picture is read.
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "in.bmp" || name == "text.jpg") << name;
+        EXPECT_TRUE(name == "in.bmp" || name == "text.jpg" || name == "plain-file" || name == "frames") << name;
     }
+    EXPECT_TRUE(std::filesystem::is_empty(path("frames")));
 }
 
-// A failed write leaves an existing output as it was and no partial file.
-TEST_F(BatchTool, AFailedWriteLeavesNoPartialOutput) {
+// A failed write (the disk full) leaves an existing output as it was and no partial file; a
+// folder flush that fails after the rename is a save with a warning.
+TEST_F(BatchTool, AFailedWriteLeavesNoPartialOutputAndAnUnconfirmedSaveIsASave) {
     writeFileBytes(path("in.bmp"), bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 2)));
     writeFileBytes(path("out.jpg"), {'o', 'l', 'd'});
-    std::filesystem::create_symlink("/dev/full", path("out.jpg.part"));
-    BatchRun run = runBatch({path("in.bmp"), "-o", path("out.jpg")});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(lineCount(run.errors), 1);
-    EXPECT_NE(run.errors.find(path("out.jpg")), std::string::npos) << run.errors;
+    BatchRun full = runBatch({path("in.bmp"), "-o", path("out.jpg")}, {.largestFile = 1000});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(lineCount(full.errors), 1);
+    EXPECT_NE(full.errors.find(path("out.jpg")), std::string::npos) << full.errors;
     EXPECT_EQ(readFileBytes(path("out.jpg")), (std::vector<uint8_t>{'o', 'l', 'd'}));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path("out.jpg.part"))));
+
+    // The second flush is the folder's, after the rename.
+    BatchRun unconfirmed = runBatch({path("in.bmp"), "-o", path("out.jpg")}, {.environment = {"ZENVARI_BATCH_FAIL_FLUSH=1"}});
+    EXPECT_EQ(unconfirmed.status, 0);
+    EXPECT_EQ(unconfirmed.errors, "zenvari-batch: warning: " + path("out.jpg") +
+                                      ": saved, but the disk did not confirm it (Input/output error)\n");
+    EXPECT_GT(readFileBytes(path("out.jpg")).size(), 3u);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// The format follows the output's extension in any letter case; another extension needs
+// --format, which also overrides the name.
+TEST_F(BatchTool, TheOutputNameOrFormatChoosesJpegOrBmp) {
+    writeFileBytes(path("in.bmp"), bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 6)));
+    writeFileBytes(path("photo.png"), bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 7)));  // named wrongly
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string written;  // the output, "" for none
+        int status;
+        std::string format;  // of the output; for status 2, what the error names
+    } cases[] = {
+        {{path("in.bmp"), "-o", path("x.png")}, path("x.png"), 2, ".png"},
+        {{"--format", "jpeg", path("in.bmp"), "-o", path("x.png")}, path("x.png"), 0, "JPEG"},
+        {{"--format", "bmp", path("in.bmp"), "-o", path("x.jpg")}, path("x.jpg"), 0, "BMP"},
+        {{path("in.bmp"), "-o", path("x.JFIF")}, path("x.JFIF"), 0, "JPEG"},
+        {{path("in.bmp"), "-o", path("x.jpe")}, path("x.jpe"), 0, "JPEG"},
+        {{path("in.bmp"), "-o", path("x.Jpeg")}, path("x.Jpeg"), 0, "JPEG"},
+        {{path("in.bmp"), "-o", path("x.DIB")}, path("x.DIB"), 0, "BMP"},
+        {{path("in.bmp"), "-o", path("x")}, path("x"), 0, "BMP"},
+        {{"--out-dir", path("out"), path("in.bmp"), path("photo.png")}, path("out/photo.png"), 2, ".png"},
+        {{"--format", "jpeg", "--out-dir", path("out"), path("photo.png")}, path("out/photo.png"), 0, "JPEG"},
+    };
+    for (const Case& c : cases) {
+        BatchRun run = runBatch(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.written << ": " << run.errors;
+        std::vector<uint8_t> bytes = readFileBytes(c.written);
+        if (c.status == 2) {
+            EXPECT_EQ(lineCount(run.errors), 1) << run.errors;
+            EXPECT_NE(run.errors.find(c.format), std::string::npos) << run.errors;
+            EXPECT_FALSE(std::filesystem::exists(c.written)) << c.written;
+            EXPECT_FALSE(std::filesystem::exists(path("out/in.bmp")));
+            continue;
+        }
+        bool jpeg = bytes.size() > 3 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+        bool bmp = bytes.size() == 230454 && bytes[0] == 'B';
+        EXPECT_EQ(jpeg ? "JPEG" : bmp ? "BMP" : "other", c.format) << c.written;
+    }
 }
 
 // Many files with worker processes: every good file converted, one line for the bad one, and a
@@ -359,13 +443,119 @@ TEST_F(BatchTool, ConvertsManyFilesWithWorkersAndShowsProgressOnATerminal) {
     EXPECT_FALSE(std::filesystem::exists(path("out/bad.jpg")));
 
     arguments.pop_back();
-    BatchRun onTerminal = runBatch(arguments, true);
+    BatchRun onTerminal = runBatch(arguments, {.terminal = true});
     EXPECT_EQ(onTerminal.status, 0) << onTerminal.errors;
     EXPECT_NE(onTerminal.errors.find("5 of 5"), std::string::npos) << onTerminal.errors;
     EXPECT_NE(onTerminal.errors.find("5 done, 0 failed"), std::string::npos) << onTerminal.errors;
 
     BatchRun clash = runBatch({"--out-dir", path("out"), path("p0.bmp"), path("out/p0.bmp")});
     EXPECT_EQ(clash.status, 2);
+}
+
+// The tool's worker that has stopped itself (ZENVARI_BATCH_STOP_AT) holding its file, once it
+// has; -1 when none has within a minute.
+pid_t stoppedWorkerOf(pid_t batch) {
+    for (int look = 0; look < 6000; ++look) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream status(entry.path() / "status");
+            std::string line, state;
+            pid_t parent = -1;
+            while (std::getline(status, line)) {
+                if (line.rfind("State:", 0) == 0) state = line.substr(6);
+                if (line.rfind("PPid:", 0) == 0) parent = std::atoi(line.c_str() + 5);
+            }
+            if (parent == batch && state.find('T') != std::string::npos) return std::atoi(entry.path().filename().c_str());
+        }
+        usleep(10000);
+    }
+    return -1;
+}
+
+// Waits until `folder` holds `count` files, or a minute has passed.
+void waitForFiles(const std::string& folder, size_t count) {
+    for (int look = 0; look < 6000; ++look) {
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
+        if (files >= count) return;
+        usleep(10000);
+    }
+}
+
+// Files are handed out one at a time: while one worker holds a file, the others convert all the
+// rest. Killed, that worker fails only its file, with its signal; its temporary is removed, and
+// nothing else in the folder is touched, names it might once have used included.
+TEST_F(BatchTool, AKilledWorkerCostsOnlyTheFileItHeld) {
+    std::filesystem::create_directory(path("out"));
+    writeFileBytes(path("out/p07.bmp.part"), {'m', 'i', 'n', 'e'});
+    writeFileBytes(path("out/.p07.bmp.keep"), {'m', 'i', 'n', 'e'});
+    std::vector<std::string> arguments = {"--effect", "negative", "--jobs", "3", "--out-dir", path("out")};
+    for (int k = 0; k < 40; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%02d.bmp", k);
+        writeFileBytes(path(name), bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, uint32_t(k))));
+        arguments.push_back(path(name));
+    }
+    StartedBatch started = startBatch(arguments, {.environment = {"ZENVARI_BATCH_STOP_AT=" + path("p07.bmp")}});
+    pid_t holder = stoppedWorkerOf(started.pid);
+    ASSERT_GT(holder, 0);
+    waitForFiles(path("out"), 2 + 1 + 39);  // the two planted files, the held temporary, the others
+    kill(holder, SIGKILL);
+    int status = 0;
+    std::string errors = finishBatch(started, status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string failure = "zenvari-batch: " + path("p07.bmp") + ": not converted: its worker process was killed by signal 9 (Killed)\n";
+    EXPECT_EQ(errors.find(failure + "zenvari-batch: 39 done, 1 failed, "), 0u) << errors;
+    EXPECT_EQ(lineCount(errors), 2) << errors;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path("out"))) names.push_back(entry.path().filename());
+    EXPECT_EQ(names.size(), 2u + 39u);
+    EXPECT_FALSE(std::filesystem::exists(path("out/p07.bmp")));
+    EXPECT_EQ(readFileBytes(path("out/p07.bmp.part")), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(readFileBytes(path("out/.p07.bmp.keep")), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+    for (int k : {0, 6, 8, 39}) {
+        char name[16];
+        std::snprintf(name, sizeof name, "out/p%02d.bmp", k);
+        ASSERT_TRUE(readPicturePath(path(name))) << name;
+        EXPECT_EQ(shownPicture->bytes[100], 255 - noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, uint32_t(k)).bytes[100]) << name;
+    }
+}
+
+// SIGINT, SIGTERM or SIGHUP in the middle of a run: no new file is started, the workers stop, no
+// temporary is left, the finished outputs stay whole, the summary is printed, and the run ends by
+// the same signal (a shell shows 130, 143 or 129).
+TEST_F(BatchTool, AStopSignalLeavesNoTemporaryAndEndsTheRunByThatSignal) {
+    std::vector<std::string> inputs;
+    for (int k = 0; k < 8; ++k) {
+        char own[16];
+        std::snprintf(own, sizeof own, "p%d.bmp", k);
+        std::string name = path(own);
+        writeFileBytes(name, bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, uint32_t(40 + k))));
+        inputs.push_back(name);
+    }
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::string out = path("out-" + std::to_string(signal));
+        std::vector<std::string> arguments = {"--jobs", "2", "--out-dir", out};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        StartedBatch started = startBatch(arguments, {.environment = {"ZENVARI_BATCH_STOP_AT=" + inputs[2]}});
+        ASSERT_GT(stoppedWorkerOf(started.pid), 0);
+        kill(started.pid, signal);
+        int status = 0;
+        std::string errors = finishBatch(started, status);
+        ASSERT_TRUE(WIFSIGNALED(status)) << signal << ": " << errors;
+        EXPECT_EQ(128 + WTERMSIG(status), 128 + signal);
+        EXPECT_EQ(lineCount(errors), 1) << errors;
+        EXPECT_NE(errors.find(" not converted (interrupted), "), std::string::npos) << errors;
+        int finished = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(out)) {
+            std::string name = entry.path().filename();
+            EXPECT_NE(name[0], '.') << signal << ": a temporary is left: " << name;
+            EXPECT_NE(name, "p2.bmp");
+            EXPECT_EQ(readFileBytes(entry.path()).size(), 230454u) << name;
+            ++finished;
+        }
+        EXPECT_NE(errors.find("zenvari-batch: " + std::to_string(finished) + " done, 0 failed, "), std::string::npos) << errors;
+    }
 }
 
 // An output that is one of the inputs, however it is spelled or linked, is refused before any
@@ -442,18 +632,48 @@ TEST_F(BatchTool, ReadsStandardInputAndWritesStandardOutput) {
             std::string named = path(std::string("named.") + format);
             BatchRun byName = runBatch({"--effect", "sketch", path(input), "-o", named});
             ASSERT_EQ(byName.status, 0) << byName.errors;
-            BatchRun piped = runBatch({"--effect", "sketch", "--format", format, "-", "-o", "-"}, false, path(input),
-                                      path("piped"));
+            BatchRun piped = runBatch({"--effect", "sketch", "--format", format, "-", "-o", "-"},
+                                      {.input = path(input), .output = path("piped")});
             EXPECT_EQ(piped.status, 0) << piped.errors;
             EXPECT_EQ(piped.errors, "");
             EXPECT_EQ(readFileBytes(path("piped")), readFileBytes(named)) << input << " as " << format;
         }
     }
     writeFileBytes(path("text"), {'n', 'o'});
-    BatchRun notAPicture = runBatch({"-", "-o", path("a.bmp")}, false, path("text"));
+    BatchRun notAPicture = runBatch({"-", "-o", path("a.bmp")}, {.input = path("text")});
     EXPECT_EQ(notAPicture.status, 1);
-    EXPECT_EQ(notAPicture.errors, "zenvari-batch: standard input: neither a JPEG nor a BMP file\n");
+    EXPECT_EQ(notAPicture.errors, "zenvari-batch: standard input: not a JPEG, BMP, PNG, WebP, HEIC, AVIF, TIFF or GIF file\n");
 }
+
+#if ZENVARI_MORE_FORMATS
+// Every further format opens in the batch tool as in the program; a broken one fails with the
+// reader's reason.
+TEST_F(BatchTool, ReadsEveryFormatAndNamesWhyABrokenFileFails) {
+    RgbaPicture picture = patternPicture(90, 70, 8, true);
+    ASSERT_TRUE(writePng(path("in.png"), picture, PngForm{PngColour::Rgba}));
+    ASSERT_TRUE(writeWebp(path("in.webp"), picture, false));
+    ASSERT_TRUE(writeHeif(path("in.heic"), picture, false));
+    ASSERT_TRUE(writeHeif(path("in.avif"), picture, true));
+    ASSERT_TRUE(writeTiff(path("in.tif"), picture, TiffForm{}));
+    GifFrame frame{0, 0, 90, 70, std::vector<uint8_t>(90 * 70, 1)};
+    ASSERT_TRUE(writeGif(path("in.gif"), 90, 70, std::vector<uint8_t>(6, 200), {frame}));
+    for (const char* name : {"in.png", "in.webp", "in.heic", "in.avif", "in.tif", "in.gif"}) {
+        ASSERT_TRUE(readPicturePath(path(name))) << name;
+        PictureBuffer opened = *shownPicture;
+        BatchRun run = runBatch({path(name), "-o", path("out.bmp")});
+        ASSERT_EQ(run.status, 0) << name << ": " << run.errors;
+        ASSERT_TRUE(readPicturePath(path("out.bmp"))) << name;
+        EXPECT_EQ(largestDifference(*shownPicture, opened), 0) << name;
+    }
+    std::vector<uint8_t> png = readFileBytes(path("in.png"));
+    png.resize(png.size() / 2);
+    writeFileBytes(path("cut.png"), png);
+    BatchRun cut = runBatch({path("cut.png"), "-o", path("cut.bmp")});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.errors, "zenvari-batch: " + path("cut.png") + ": PNG file cut short\n");
+    EXPECT_FALSE(std::filesystem::exists(path("cut.bmp")));
+}
+#endif
 
 TEST_F(BatchTool, OutDirIsCreatedWithItsParents) {
     writeFileBytes(path("a.bmp"), bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 3)));
@@ -463,10 +683,18 @@ TEST_F(BatchTool, OutDirIsCreatedWithItsParents) {
     EXPECT_TRUE(readPicturePath(path("new/deeper/out/a.bmp")));
     EXPECT_TRUE(readPicturePath(path("new/deeper/out/b.bmp")));
 
+    // A path that exists and is not a folder is refused before any picture is read: the only
+    // error names the folder, not the unreadable input.
     writeFileBytes(path("file"), {'x'});
-    BatchRun blocked = runBatch({"--out-dir", path("file/out"), path("a.bmp")});
-    EXPECT_EQ(blocked.status, 1);
-    EXPECT_NE(blocked.errors.find(path("file/out")), std::string::npos) << blocked.errors;
+    writeFileBytes(path("bad.jpg"), {'x'});
+    for (const std::string& outDir : {path("file"), path("file/out")}) {
+        BatchRun blocked = runBatch({"--out-dir", outDir, path("bad.jpg"), path("a.bmp")});
+        EXPECT_EQ(blocked.status, 1);
+        EXPECT_EQ(lineCount(blocked.errors), 1) << blocked.errors;
+        EXPECT_EQ(blocked.errors.find("zenvari-batch: " + outDir + ": "), 0u) << blocked.errors;
+        EXPECT_NE(blocked.errors.find("Not a directory"), std::string::npos) << blocked.errors;
+    }
+    EXPECT_EQ(readFileBytes(path("file")), (std::vector<uint8_t>{'x'}));
 }
 
 // Names are bytes: a name that is not UTF-8 and a path far longer than 260 characters are read

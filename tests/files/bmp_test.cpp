@@ -110,14 +110,14 @@ std::vector<FormCase> formCases() {
     topDown.height = -FRAME_HEIGHT;
     cases.push_back({"24 bits top-down", topDown, same});
 
-    for (int bits : {1, 4, 8}) {
+    for (int bits : {1, 2, 4, 8}) {
         BmpLayout palette;
         palette.bits = bits;
         int entries = 1 << bits;
         palette.palette = rampPalette(entries);
         palette.value = [entries](int x, int y) { return uint32_t((x + 3 * y) % entries); };
         std::vector<uint32_t> colours = palette.palette;
-        cases.push_back({bits == 1 ? "1 bit" : bits == 4 ? "4 bits" : "8 bits", palette,
+        cases.push_back({bits == 1 ? "1 bit" : bits == 2 ? "2 bits" : bits == 4 ? "4 bits" : "8 bits", palette,
                          [colours, entries](int x, int y) { return colours[(x + 3 * y) % entries]; }});
     }
     BmpLayout shortPalette;
@@ -165,6 +165,16 @@ std::vector<FormCase> formCases() {
     BmpLayout core;
     core.infoSize = 12;
     cases.push_back({"12-byte header", core, same});
+    BmpLayout os2;  // the OS/2 headers of 64 and 16 bytes: 40-byte fields first, 4-byte palette entries
+    os2.infoSize = 64;
+    os2.bits = 8;
+    os2.palette = rampPalette(256);
+    os2.value = [](int x, int y) { return uint32_t((x + 5 * y) & 0xFF); };
+    std::vector<uint32_t> os2Colours = os2.palette;
+    Colour os2Expected = [os2Colours](int x, int y) { return os2Colours[(x + 5 * y) & 0xFF]; };
+    cases.push_back({"64-byte OS/2 header", os2, os2Expected});
+    os2.infoSize = 16;
+    cases.push_back({"16-byte OS/2 header", os2, os2Expected});
     BmpLayout corePalette;
     corePalette.infoSize = 12;
     corePalette.bits = 8;
@@ -346,10 +356,11 @@ TEST_F(BmpReading, UnreadableFormsAndSizesAreRefusedBeforeAllocating) {
     std::vector<uint8_t> offsetInside = buildBmp(BmpLayout{});
     put(offsetInside, 10, 20, 4);
     std::vector<Refused> refused = {
-        {"run-length 8", layout([](BmpLayout& s) { s.bits = 8, s.compression = 1, s.palette = rampPalette(256); })},
-        {"run-length 4", layout([](BmpLayout& s) { s.bits = 4, s.compression = 2, s.palette = rampPalette(16); })},
+        {"run-length 8 of 4 bits", layout([](BmpLayout& s) { s.bits = 4, s.compression = 1, s.palette = rampPalette(16); })},
+        {"run-length 4 of 8 bits", layout([](BmpLayout& s) { s.bits = 8, s.compression = 2, s.palette = rampPalette(256); })},
         {"JPEG inside", layout([](BmpLayout& s) { s.compression = 4; })},
-        {"2 bits", layout([](BmpLayout& s) { s.bits = 2; })},
+        {"OS/2 Huffman", layout([](BmpLayout& s) { s.infoSize = 64, s.bits = 1, s.compression = 3, s.palette = rampPalette(2); })},
+        {"OS/2 24-bit runs", layout([](BmpLayout& s) { s.infoSize = 64, s.compression = 4; })},
         {"24-bit bit fields", layout([](BmpLayout& s) { s.compression = 3; })},
         {"20-byte header", layout([](BmpLayout& s) { s.infoSize = 20; })},
         {"zero width", layout([](BmpLayout& s) { s.width = 0; })},
@@ -381,6 +392,71 @@ TEST_F(BmpReading, UnreadableFormsAndSizesAreRefusedBeforeAllocating) {
         EXPECT_EQ(std::memcmp(resultPicture->bytes, before.bytes.data(), FRAME_BYTES), 0) << r.name;
         EXPECT_EQ(pictureWidth, FRAME_WIDTH) << r.name;
         EXPECT_EQ(pictureHeight, FRAME_HEIGHT) << r.name;
+    }
+}
+
+// Run-length streams of an 8 x 4 picture (palette index a pixel, -1 where no run sets it),
+// stored rows bottom row first.
+struct RunCase {
+    const char* name;
+    bool fourBits;
+    std::vector<uint8_t> stream;
+    std::vector<std::vector<int>> rows;  // in stored order, 8 pixels each
+};
+
+std::vector<RunCase> runCases() {
+    const std::vector<int> none(8, -1);
+    return {
+        {"runs and ends of rows", false, {3, 1, 2, 2, 0, 0, 8, 5, 0, 0, 0, 1},
+         {{1, 1, 1, 2, 2, -1, -1, -1}, {5, 5, 5, 5, 5, 5, 5, 5}, none, none}},
+        {"a group of single pixels, padded", false, {0, 3, 7, 8, 9, 0, 2, 4, 0, 1},
+         {{7, 8, 9, 4, 4, -1, -1, -1}, none, none, none}},
+        {"a move right and up", false, {1, 6, 0, 2, 3, 1, 1, 9, 0, 1},
+         {{6, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, 9, -1, -1, -1}, none, none}},
+        {"a run past the row stops at its end", false, {12, 3, 0, 0, 1, 4, 0, 3, 1, 2, 3, 0, 0, 1},
+         {{3, 3, 3, 3, 3, 3, 3, 3}, {4, 1, 2, 3, -1, -1, -1, -1}, none, none}},
+        {"rows past the picture are dropped", false, {0, 0, 0, 0, 0, 0, 8, 10, 0, 0, 8, 11, 0, 1},
+         {none, none, none, {10, 10, 10, 10, 10, 10, 10, 10}}},
+        {"a move past the picture ends it", false, {2, 12, 0, 2, 1, 200, 8, 11},
+         {{12, 12, -1, -1, -1, -1, -1, -1}, none, none, none}},
+        {"a stream cut short", false, {4, 2, 0, 0, 3},
+         {{2, 2, 2, 2, -1, -1, -1, -1}, none, none, none}},
+        {"a group cut short", false, {0, 5, 6, 7},
+         {{6, 7, -1, -1, -1, -1, -1, -1}, none, none, none}},
+        {"four bits: runs alternate, groups pad to words", true, {5, 0x12, 0, 5, 0x34, 0x56, 0x70, 0, 0, 0, 2, 0x89, 0, 1},
+         {{1, 2, 1, 2, 1, 3, 4, 5}, {8, 9, -1, -1, -1, -1, -1, -1}, none, none}},
+    };
+}
+
+// Pixels no run sets are black, a run never writes past its row or the picture, and a short
+// or broken stream gives the picture so far.
+TEST_F(BmpReading, RunLengthStreamsDrawEveryCode) {
+    std::vector<uint32_t> palette = rampPalette(256);
+    for (const RunCase& c : runCases()) {
+        BmpLayout layout;
+        layout.width = 8, layout.height = 4;
+        layout.bits = c.fourBits ? 4 : 8;
+        layout.compression = c.fourBits ? 2 : 1;
+        layout.palette = c.fourBits ? std::vector<uint32_t>(palette.begin(), palette.begin() + 16) : palette;
+        std::vector<uint8_t> file = buildBmp(layout);
+        file.resize(file[10] | file[11] << 8);
+        file.insert(file.end(), c.stream.begin(), c.stream.end());
+        writeFileBytes(path("runs.bmp"), file);
+        ASSERT_TRUE(readBmpPath(path("runs.bmp"))) << c.name << ": " << fileFailureReason();
+
+        Block stored{8, 4, std::vector<uint8_t>(8 * 4 * 3, 0)};
+        for (int r = 0; r < 4; ++r)
+            for (int x = 0; x < 8; ++x) {
+                int index = c.rows[r][x];
+                if (index < 0) continue;
+                uint8_t* p = stored.at(x, r);
+                p[0] = uint8_t(palette[index]), p[1] = uint8_t(palette[index] >> 8), p[2] = uint8_t(palette[index] >> 16);
+            }
+        PictureBuffer fitted = referenceResample(stored);
+        PictureBuffer expected;
+        for (int y = 0; y < FRAME_HEIGHT; ++y)
+            std::memcpy(pixelAt(expected, 0, y), pixelAt(fitted, 0, FRAME_HEIGHT - 1 - y), FRAME_ROW_BYTES);
+        EXPECT_EQ(largestDifference(*shownPicture, expected), 0) << c.name;
     }
 }
 

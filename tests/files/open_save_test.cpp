@@ -1,7 +1,12 @@
 // The Open and Save commands, run headless as a user would meet them.
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include "core/commands.h"
 #include "core/state.h"
@@ -66,6 +71,43 @@ std::vector<std::wstring> messages(const ScriptedHost& host) {
     return shown;
 }
 
+// Files may grow to `bytes` at most while it lives, as on a disk that is nearly full; a write past
+// that fails (EFBIG) instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit old_{};
+    void (*previous_)(int) = nullptr;
+};
+
+// Every name in `folder`, hidden ones too, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every symbolic link under `folder` and where it leads.
+std::map<std::string, std::string> linksIn(const std::string& folder) {
+    std::map<std::string, std::string> links;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_symlink()) links[entry.path()] = std::filesystem::read_symlink(entry.path());
+    return links;
+}
+
 std::string firstBytes(const std::string& path) {
     std::vector<uint8_t> bytes = readFileBytes(path);
     if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return "JPEG";
@@ -117,12 +159,14 @@ TEST_F(OpenCommand, OpensByContentShowsThePictureAndEnablesTheMenus) {
     EXPECT_EQ(afterBmp.source, bmpPicture.bytes);
     EXPECT_EQ(afterBmp.result, bmpPicture.bytes);
 
-    // The dialog offers all pictures first, then the two formats with their usual extensions;
+    // The dialog offers all pictures first, then each format with its usual extensions;
     // the wait cursor is shown while loading, then removed.
     std::vector<Recorded> dialogs = host.eventsOf(Recorded::FileDialog);
     ASSERT_EQ(dialogs.size(), 3u);
-    EXPECT_EQ(dialogs[0].text, L"All pictures|*.jpg;*.jpeg;*.jpe;*.jfif;*.bmp;*.dib|"
-                               L"JPEG (*.jpg)|*.jpg;*.jpeg;*.jpe;*.jfif|BMP (*.bmp)|*.bmp;*.dib");
+    EXPECT_EQ(dialogs[0].text, L"All pictures|*.jpg;*.jpeg;*.jpe;*.jfif;*.bmp;*.dib;*.png;*.webp;*.heic;*.heif;*.avif;"
+                               L"*.tif;*.tiff;*.gif|JPEG (*.jpg)|*.jpg;*.jpeg;*.jpe;*.jfif|BMP (*.bmp)|*.bmp;*.dib|"
+                               L"PNG (*.png)|*.png|WebP (*.webp)|*.webp|HEIC and AVIF (*.heic)|*.heic;*.heif;*.avif|"
+                               L"TIFF (*.tif)|*.tif;*.tiff|GIF (*.gif)|*.gif");
     EXPECT_EQ(dialogs[0].caption, L"");  // Open suggests no name
     std::vector<Recorded> cursors = host.eventsOf(Recorded::Cursor);
     ASSERT_GE(cursors.size(), 2u);
@@ -235,14 +279,55 @@ TEST_F(SaveCommand, ChoosesTheFormatFromTheNameAndTheFilter) {
     EXPECT_TRUE(messages(host).empty());
     for (const SaveCase& c : cases) EXPECT_EQ(firstBytes(path(c.written)), c.format) << c.typed;
     EXPECT_FALSE(std::filesystem::exists(path("f")));
-    // Save offers the two formats in their order and suggests the opened picture's name with the
-    // extension of the first.
+    // Save offers the two formats in their order; nothing but the saved files is left.
     std::vector<Recorded> dialogs = host.eventsOf(Recorded::FileDialog);
     ASSERT_EQ(dialogs.size(), 1 + std::size(cases));
     EXPECT_EQ(dialogs[1].text, L"JPEG (*.jpg)|*.jpg;*.jpeg;*.jpe;*.jfif|BMP (*.bmp)|*.bmp;*.dib");
-    EXPECT_EQ(dialogs[1].caption, L"picture.jpg");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// Save suggests a name that is free in both formats, in the folder last used: accepting it never
+// replaces a file, the opened original included.
+TEST_F(SaveCommand, SuggestsANameThatIsFreeInTheFolderLastUsed) {
+    std::filesystem::create_directory(path("camera"));
+    std::filesystem::create_directory(path("elsewhere"));
+    writeFileBytes(path("camera/wine.jpg"), bmpFileOf(gradientBlock(FRAME_WIDTH, FRAME_HEIGHT)));
+    writeFileBytes(path("camera/old-zenvari.jpg"), bmpFileOf(gradientBlock(FRAME_WIDTH, FRAME_HEIGHT)));
+    struct Case {
+        const char* opened;
+        std::vector<std::string> present;  // besides the opened picture
+        const char* suggested;
+    } cases[] = {
+        {"camera/wine.jpg", {}, "camera/wine-zenvari.jpg"},
+        {"camera/wine.jpg", {"camera/wine-zenvari.jpg"}, "camera/wine-zenvari-2.jpg"},
+        {"camera/wine.jpg", {"camera/wine-zenvari.bmp"}, "camera/wine-zenvari-2.jpg"},  // the other format's name
+        {"camera/wine.jpg", {"camera/wine-zenvari.jpg", "camera/wine-zenvari-2.bmp"}, "camera/wine-zenvari-3.jpg"},
+        {"camera/wine.jpg", {"camera/wine-zenvari.jpg@"}, "camera/wine-zenvari-2.jpg"},  // a link to nowhere
+        {"camera/old-zenvari.jpg", {}, "camera/old-zenvari-zenvari.jpg"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& name : c.present) {
+            if (name.back() == '@') std::filesystem::create_symlink("missing", path(name.substr(0, name.size() - 1)));
+            else writeFileBytes(path(name), {'x'});
+        }
+        ScriptedHost host;
+        host.then(open).chooseFile(wide(path(c.opened))).then(save).cancelFile();
+        runProgram(host);
+        std::vector<Recorded> dialogs = host.eventsOf(Recorded::FileDialog);
+        ASSERT_EQ(dialogs.size(), 2u);
+        EXPECT_EQ(dialogs[1].caption, wide(path(c.suggested))) << c.suggested;
+        for (const std::string& name : c.present) std::filesystem::remove(path(name.substr(0, name.find('@'))));
+    }
+    // Once a picture is saved elsewhere, that folder is the one last used.
+    ScriptedHost host;
+    host.then(open).chooseFile(wide(path("camera/wine.jpg")))
+        .then(save).chooseFile(wide(path("elsewhere/copy.bmp")))
+        .then(save).cancelFile();
+    runProgram(host);
+    std::vector<Recorded> dialogs = host.eventsOf(Recorded::FileDialog);
+    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_EQ(dialogs[2].caption, wide(path("elsewhere/wine-zenvari.jpg")));
 }
 
 // Saving replaces an existing file only once every byte is written. A full disk leaves the old
@@ -252,15 +337,16 @@ TEST_F(SaveCommand, NeverLosesAnExistingFile) {
     writeFileBytes(path("picture.bmp"), bmpFileOf(picture));
     writeFileBytes(path("replaced.bmp"), {'o', 'l', 'd'});
     writeFileBytes(path("kept.jpg"), {'o', 'l', 'd'});
-    std::filesystem::create_symlink("/dev/full", path("kept.jpg.part"));  // writes fail: disk full
     writeFileBytes(path("kept.bmp"), {'o', 'l', 'd'});
-    std::filesystem::create_symlink("/dev/full", path("kept.bmp.part"));
+    auto fullDisk = std::make_shared<std::unique_ptr<FileSizeLimit>>();
 
     ScriptedHost host;
     host.then(open).chooseFile(wide(path("picture.bmp")))
         .then(save).chooseFile(wide(path("replaced.bmp")))
+        .then([&] { *fullDisk = std::make_unique<FileSizeLimit>(1000); })
         .then(save).chooseFile(wide(path("kept.jpg"))).answerMessageBox()
         .then(save).chooseFile(wide(path("kept.bmp"))).answerMessageBox()
+        .then([&] { fullDisk->reset(); })
         .then(save).chooseFile(wide(path("missing-folder/x.bmp"))).answerMessageBox()
         .then(save).chooseFile(wide(path("after.bmp")))
         .then(save).cancelFile();
@@ -273,30 +359,126 @@ TEST_F(SaveCommand, NeverLosesAnExistingFile) {
     EXPECT_TRUE(std::equal(replaced.begin() + 54, replaced.end(), pixels.begin() + 54));
     EXPECT_EQ(readFileBytes(path("kept.jpg")), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(readFileBytes(path("kept.bmp")), (std::vector<uint8_t>{'o', 'l', 'd'}));
-    EXPECT_FALSE(std::filesystem::is_symlink(path("kept.jpg.part")));
-    EXPECT_FALSE(std::filesystem::is_symlink(path("kept.bmp.part")));
     EXPECT_EQ(messages(host), (std::vector<std::wstring>{L"Couldn't save file / ZenVari", L"Couldn't save file / ZenVari",
                                                          L"Couldn't open file / ZenVari"}));
     EXPECT_EQ(readFileBytes(path("after.bmp")), replaced);
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"after.bmp", "kept.bmp", "kept.jpg", "picture.bmp", "replaced.bmp"}));
 }
 
-// A save is on the disk before it counts as done: the temporary is flushed before it takes the
-// name and the folder after. A flush that fails (a disk error) fails the save like a failed
-// write: the old file stays as it was and no temporary is left.
-TEST_F(SaveCommand, FlushesTheFileAndItsFolderBeforeTheSaveCounts) {
+using SaveFile = FilesTest;
+
+// A save writes only through a file it made itself: whatever waits beside the target under any
+// name is left alone, the target keeps its permissions, and a symbolic link keeps leading to the
+// (new) file. A hard link to the old file keeps the old contents.
+TEST_F(SaveFile, ReplacesOnlyTheTargetAndKeepsItsPermissionsAndLinks) {
+    Block picture = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 4);
+    fitToFrame(picture.bytes.data(), FRAME_WIDTH, FRAME_HEIGHT, false);
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    struct Case {
+        const char* saved;      // the name given to Save
+        const char* written;    // the file that must hold the new picture
+        mode_t mode;            // its permissions afterwards (0: a new file's)
+        std::function<void()> plant;
+    } cases[] = {
+        {"planted-link.bmp", "planted-link.bmp", 0, [&] {
+             writeFileBytes(path("victim.txt"), old);
+             std::filesystem::create_symlink("victim.txt", path("planted-link.bmp.part"));
+         }},
+        {"planted-file.bmp", "planted-file.bmp", 0, [&] {
+             writeFileBytes(path("planted-file.bmp.part"), old);
+         }},
+        {"private.bmp", "private.bmp", 0600, [&] {
+             writeFileBytes(path("private.bmp"), old);
+             chmod(path("private.bmp").c_str(), 0600);
+         }},
+        {"shared.jpg", "shared.jpg", 0664, [&] {
+             writeFileBytes(path("shared.jpg"), old);
+             chmod(path("shared.jpg").c_str(), 0664);
+         }},
+        {"link.bmp", "real/target.bmp", 0640, [&] {
+             std::filesystem::create_directory(path("real"));
+             writeFileBytes(path("real/target.bmp"), old);
+             chmod(path("real/target.bmp").c_str(), 0640);
+             std::filesystem::create_symlink("real/target.bmp", path("link.bmp"));
+         }},
+        {"chain.bmp", "real/end.bmp", 0, [&] {  // a link to a link to nothing yet
+             std::filesystem::create_directory(path("real"));
+             std::filesystem::create_symlink("end.bmp", path("real/middle.bmp"));
+             std::filesystem::create_symlink(path("real/middle.bmp"), path("chain.bmp"));
+         }},
+        {"hard.bmp", "hard.bmp", 0, [&] {
+             writeFileBytes(path("hard.bmp"), old);
+             std::filesystem::create_hard_link(path("hard.bmp"), path("other-name.bmp"));
+         }},
+    };
+    mode_t mask = umask(0);
+    umask(mask);
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        c.plant();
+        std::vector<std::string> before = namesIn(folder);
+        std::map<std::string, std::string> links = linksIn(folder);
+        std::map<std::string, std::vector<uint8_t>> contents;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            if (entry.is_regular_file() && !entry.is_symlink() && entry.path() != path(c.written)) contents[entry.path()] = readFileBytes(entry.path());
+
+        ASSERT_EQ(savePictureFile(wide(path(c.saved)).c_str()), SAVE_DONE) << c.saved;
+        EXPECT_EQ(firstBytes(path(c.written)), isJpegName(wide(c.saved).c_str()) ? "JPEG" : "BMP") << c.saved;
+        struct stat info {};
+        ASSERT_EQ(stat(path(c.written).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode ? c.mode : 0666 & ~mask) << c.saved;
+        for (const auto& [name, bytes] : contents) EXPECT_EQ(readFileBytes(name), bytes) << c.saved << ": " << name;
+        if (std::find(before.begin(), before.end(), c.written) == before.end() && !std::strchr(c.written, '/'))
+            before.push_back(c.written);
+        std::sort(before.begin(), before.end());
+        EXPECT_EQ(namesIn(folder), before) << c.saved;  // no temporary left
+        EXPECT_EQ(linksIn(folder), links) << c.saved;   // every link still a link, to the same place
+    }
+}
+
+// A save counts once the file is on the disk: the temporary is flushed before it takes the name
+// and the folder after. A failed flush of the file fails the save and keeps the old file; a failed
+// flush of the folder, after the rename, is a save the disk did not confirm: the new file is in
+// place, and Save says so.
+TEST_F(SaveFile, AFolderFlushThatFailsAfterTheRenameIsASaveWithAWarning) {
     Block picture = gradientBlock(FRAME_WIDTH, FRAME_HEIGHT);
     fitToFrame(picture.bytes.data(), FRAME_WIDTH, FRAME_HEIGHT, false);
-    for (const char* name : {"saved.bmp", "saved.jpg"}) {
+    struct Case {
+        const char* name;
+        int flushesBeforeFailure;  // -1: none fails
+        SaveResult result;
+        bool replaced;
+    } cases[] = {
+        {"saved.bmp", -1, SAVE_DONE, true},
+        {"saved.jpg", -1, SAVE_DONE, true},
+        {"file-flush.bmp", 0, SAVE_NOT_WRITTEN, false},
+        {"folder-flush.bmp", 1, SAVE_UNCONFIRMED, true},
+        {"folder-flush.jpg", 1, SAVE_UNCONFIRMED, true},
+    };
+    for (const Case& c : cases) {
+        writeFileBytes(path(c.name), {'o', 'l', 'd'});
         int before = diskFlushes();
-        EXPECT_EQ(savePictureFile(wide(path(name)).c_str()), SAVE_DONE) << name;
-        EXPECT_EQ(diskFlushes() - before, 2) << name;
+        if (c.flushesBeforeFailure >= 0) failFlushAfter(c.flushesBeforeFailure);
+        EXPECT_EQ(savePictureFile(wide(path(c.name)).c_str()), c.result) << c.name;
+        if (c.result == SAVE_DONE) {
+            EXPECT_EQ(diskFlushes() - before, 2) << c.name;
+        } else {
+            EXPECT_STRNE(fileFailureReason(), "") << c.name;
+        }
+        EXPECT_EQ(readFileBytes(path(c.name)).size() > 3, c.replaced) << c.name;
     }
-    writeFileBytes(path("kept.bmp"), {'o', 'l', 'd'});
-    failNextFlush();
-    EXPECT_EQ(savePictureFile(wide(path("kept.bmp")).c_str()), SAVE_NOT_WRITTEN);
-    EXPECT_STRNE(fileFailureReason(), "");
-    EXPECT_EQ(readFileBytes(path("kept.bmp")), (std::vector<uint8_t>{'o', 'l', 'd'}));
-    EXPECT_FALSE(std::filesystem::exists(path("kept.bmp.part")));
+    for (const std::string& name : namesIn(folder)) EXPECT_NE(name[0], '.') << name;
+
+    writeFileBytes(path("picture.bmp"), bmpFileOf(picture));
+    ScriptedHost host;
+    host.then(open).chooseFile(wide(path("picture.bmp")))
+        .then([] { failFlushAfter(1); })
+        .then(save).chooseFile(wide(path("unconfirmed.bmp"))).answerMessageBox();
+    runProgram(host);
+    EXPECT_TRUE(host.problems.empty());
+    EXPECT_EQ(messages(host), (std::vector<std::wstring>{L"The file was saved, but the disk did not confirm it. / ZenVari"}));
+    EXPECT_EQ(firstBytes(path("unconfirmed.bmp")), "BMP");
 }
 
 // The File menu's items reach the two commands through the command table.

@@ -2,6 +2,8 @@
 // one-instance rule, keys, resizing, file dialogs, and pictures named at start or dropped.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include "core/state.h"
 #include "effects/tweeny.h"
 #include "files/open_save.h"
+#include "platform/qt/hand_over.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/surface_view.h"
 #include "platform/text.h"
@@ -121,9 +124,10 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
     EXPECT_EQ(host.window()->windowIcon().availableSizes(), QList<QSize>({{128, 128}, {48, 48}}));
     EXPECT_TRUE(menuBarShown);
     EXPECT_TRUE(menuBarBelow);
-    EXPECT_EQ(labels, QStringList({"File", "Zenvari", "Help"}));
-    EXPECT_EQ(fileBefore, QStringList({"Open=40005", "~Save=40010", "-", "Exit=40004"}));
-    EXPECT_EQ(fileAfter, QStringList({"Open=40005", "Save=40010", "-", "Exit=40004"}));
+    EXPECT_EQ(labels, QStringList({"&File", "&Zenvari", "&Help"}));  // Alt+F, Alt+Z, Alt+H
+    // Each item shows its key in the menu's key column (after the tab).
+    EXPECT_EQ(fileBefore, QStringList({"Open\tCtrl+O=40005", "~Save\tCtrl+S=40010", "-", "Exit\tCtrl+Q=40004"}));
+    EXPECT_EQ(fileAfter, QStringList({"Open\tCtrl+O=40005", "Save\tCtrl+S=40010", "-", "Exit\tCtrl+Q=40004"}));
     EXPECT_EQ(helpItems, QStringList({"&About...=229", "&Help...=502"}));
     ASSERT_EQ(effectsBefore.size(), 14);
     EXPECT_EQ(effectsBefore[0], "~&Negative=40011");
@@ -268,21 +272,30 @@ TEST_F(QtHostAlone, TheWidgetShowsTheSurfaceScaledWithSharpPixels) {
     EXPECT_EQ(wrong, 0);
 }
 
+// Leaving full-screen view puts the window back as it was, maximised or at its own size and
+// place, before the call returns: a tap that left it acts at the window's normal coordinates.
 TEST_F(QtHostAlone, FullScreenViewFillsTheScreenAndLeavingItRestoresTheWindow) {
-    QSize normal = host->window()->size();
-    SHFullScreen(window, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host->window()->isFullScreen(); }));
-    EXPECT_FALSE(host->menuBarWidget()->isVisible());
-    QRect area = host->surfaceView()->surfaceArea();
-    EXPECT_NEAR(double(area.width()) / area.height(), 240.0 / 320.0, 0.01);
-    // A press in the middle of the fitted picture is the middle of the frame.
-    QPoint middle = host->surfaceView()->toClient(area.center());
-    EXPECT_NEAR(middle.x(), 120, 1);
-    EXPECT_NEAR(middle.y(), 160, 1);
-    SHFullScreen(window, SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !host->window()->isFullScreen() && host->window()->size() == normal; }));
-    EXPECT_EQ(host->surfaceView()->size(), QSize(480, 640));
-    EXPECT_EQ(host->window()->size(), normal);
+    for (bool maximized : {false, true}) {
+        if (maximized) host->window()->showMaximized();
+        else host->window()->setGeometry(QRect(QPoint(30, 40), host->window()->size()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->window()->isMaximized() == maximized; }));
+        QRect before = host->window()->geometry();
+        QPoint pictureBefore = host->surfaceView()->mapToGlobal(host->surfaceView()->toWidget({120, 160}));
+        SHFullScreen(window, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return host->window()->isFullScreen(); }));
+        EXPECT_FALSE(host->menuBarWidget()->isVisible());
+        QRect area = host->surfaceView()->surfaceArea();
+        EXPECT_NEAR(double(area.width()) / area.height(), 240.0 / 320.0, 0.01);
+        // A press in the middle of the fitted picture is the middle of the frame.
+        QPoint middle = host->surfaceView()->toClient(area.center());
+        EXPECT_NEAR(middle.x(), 120, 1);
+        EXPECT_NEAR(middle.y(), 160, 1);
+        SHFullScreen(window, SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON);
+        EXPECT_FALSE(host->window()->isFullScreen()) << maximized;
+        EXPECT_EQ(host->window()->isMaximized(), maximized);
+        EXPECT_EQ(host->window()->geometry(), before) << maximized;
+        EXPECT_EQ(host->surfaceView()->mapToGlobal(host->surfaceView()->toWidget({120, 160})), pictureBefore);
+    }
 }
 
 TEST_F(QtHostAlone, TheWaitCursorShowsUntilTheCursorIsRemoved) {
@@ -554,7 +567,12 @@ TEST(QtProgram, TheOpenFiltersFindCameraFilesInAnyCase) {
     QTemporaryDir folder;
     const QStringList jpegs = {"IMG_0001.JPG", "Photo.Jpe", "scan.JFIF", "x.jpeg"};
     const QStringList bmps = {"b.BMP", "c.dib"};
-    for (const QString& name : jpegs + bmps + QStringList{"notes.txt", "x.png", "jpg"}) QFile(folder.filePath(name)).open(QIODevice::WriteOnly);
+    // Each further format's names, in the filter order below.
+    const std::vector<QStringList> others = {{"Screen.PNG"}, {"web.webp"}, {"IMG_1.HEIC", "a.AVIF", "p.heif"},
+                                             {"s.tiff", "scan.TIF"}, {"anim.GIF"}};
+    QStringList all = jpegs + bmps;
+    for (const QStringList& names : others) all += names;
+    for (const QString& name : all + QStringList{"notes.txt", "x.jp2", "jpg"}) QFile(folder.filePath(name)).open(QIODevice::WriteOnly);
     QStringList labels;
     std::vector<QStringList> found;
     FastQtHost host;
@@ -574,18 +592,19 @@ TEST(QtProgram, TheOpenFiltersFindCameraFilesInAnyCase) {
                             dialog->reject();
                             return true;
                         }});
-    EXPECT_EQ(labels, QStringList({"All pictures", "JPEG (*.jpg)", "BMP (*.bmp)"}));
-    QStringList all = jpegs + bmps;
+    EXPECT_EQ(labels, QStringList({"All pictures", "JPEG (*.jpg)", "BMP (*.bmp)", "PNG (*.png)", "WebP (*.webp)",
+                                   "HEIC and AVIF (*.heic)", "TIFF (*.tif)", "GIF (*.gif)"}));
     all.sort();
-    ASSERT_EQ(found.size(), 3u);
+    ASSERT_EQ(found.size(), 3u + others.size());
     EXPECT_EQ(found[0], all);
     EXPECT_EQ(found[1], jpegs);
     EXPECT_EQ(found[2], bmps);
+    for (size_t k = 0; k < others.size(); ++k) EXPECT_EQ(found[3 + k], others[k]) << others[k].join(' ').toStdString();
 }
 
 // The first dialog opens in the Pictures folder, later ones where the last file was chosen, in
-// this run and the next. Save suggests the opened name with the selected format's extension,
-// and asks before it replaces a file, the opened original too.
+// this run and the next. Save suggests a name that names no file there, in either format (the
+// opened original included), and asks before it replaces a file the user picks on purpose.
 TEST(QtProgram, DialogsRememberTheirFolderAndSaveNeverReplacesWithoutAsking) {
     QTemporaryDir home;
     QDir(home.path()).mkpath("Pictures");
@@ -599,6 +618,7 @@ TEST(QtProgram, DialogsRememberTheirFolderAndSaveNeverReplacesWithoutAsking) {
     QString original = home.filePath("camera/IMG_0001.JPG");
     writeBmp(original, patternPicture());
     QByteArray originalBytes = [&] { QFile f(original); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    writeBmp(home.filePath("camera/IMG_0001-zenvari.bmp"), patternPicture());  // an earlier save
 
     auto fileDialog = [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); };
     auto folderOf = [](QFileDialog* dialog) { return QDir(dialog->directory()).canonicalPath(); };
@@ -648,8 +668,8 @@ TEST(QtProgram, DialogsRememberTheirFolderAndSaveNeverReplacesWithoutAsking) {
     EXPECT_EQ(openFolder, QDir(home.filePath("Pictures")).canonicalPath());
     EXPECT_EQ(saveFolder, camera);
     EXPECT_EQ(nextRunFolder, camera);
-    EXPECT_EQ(suggested, "IMG_0001.jpg");
-    EXPECT_EQ(suggestedBmp, "IMG_0001.bmp");
+    EXPECT_EQ(suggested, "IMG_0001-zenvari-2.jpg");
+    EXPECT_EQ(suggestedBmp, "IMG_0001-zenvari-2.bmp");
     EXPECT_TRUE(question.contains("IMG_0001.JPG already exists")) << question.toStdString();
     QFile kept(original);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
@@ -909,6 +929,253 @@ TEST(QtProgram, TheFirstTapInFullScreenLeavesItAndActsOnTheSameTap) {
     EXPECT_EQ(lastTap.y, 60);
     EXPECT_EQ(menuAt, host.surfaceView()->mapToGlobal(QPoint(240, 320)));
     EXPECT_EQ(pinchMode, 1);  // dismissed: the mode stays
+}
+
+}  // namespace
+
+// ---- One running copy: a second start hands its photo over; a photo named at start shows at once --
+
+namespace {
+
+// A socket file as a copy that ended without removing it leaves behind: nobody listens on it.
+void leaveStaleSocket(const QString& path) {
+    QFile::remove(path);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+// Starts the program on Qt's minimal platform, which writes every frame a window of the program
+// shows into the working folder as output*.png: no file there means no window was shown.
+void startWatched(QProcess& program, const QString& folder, const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "minimal");
+    environment.insert("QT_DEBUG_BACKINGSTORE", "1");
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(folder);
+    program.start(ZENVARI_PROGRAM, arguments);
+}
+
+// The frames a watched program showed, each cut down to its 240 x 320 surface (shown at scale
+// 1 on the minimal platform's screen, centred across the window above the menu bar). Frames
+// still being written are left out.
+std::vector<std::vector<uint8_t>> framesShown(const QString& folder) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (const QString& name : QDir(folder).entryList({"output*.png"}, QDir::Files, QDir::Name)) {
+        QImage frame(QDir(folder).filePath(name));
+        if (frame.isNull() || frame.width() < FRAME_WIDTH || frame.height() < FRAME_HEIGHT) continue;
+        int left = (frame.width() - FRAME_WIDTH) / 2;
+        std::vector<uint8_t> surface(FRAME_BYTES);
+        for (int y = 0; y < FRAME_HEIGHT; ++y)
+            for (int x = 0; x < FRAME_WIDTH; ++x) {
+                QRgb c = frame.pixel(left + x, y);
+                uint8_t* p = surface.data() + y * FRAME_ROW_BYTES + 3 * x;
+                p[0] = uint8_t(qBlue(c)), p[1] = uint8_t(qGreen(c)), p[2] = uint8_t(qRed(c));
+            }
+        frames.push_back(std::move(surface));
+    }
+    return frames;
+}
+
+bool isPicture(const std::vector<uint8_t>& surface, const PictureBuffer& picture) {
+    return std::equal(picture.bytes, picture.bytes + FRAME_BYTES, surface.begin());
+}
+
+// With the program running (here, in this process), `zenvari` and `zenvari PHOTO` end with 16
+// without showing a window. The first brings the running copy to the front; the second, made
+// while the running copy shows a dialog, opens its photo once the dialog has closed. The running
+// copy replaced a socket file left behind at its start.
+TEST(QtInstances, ASecondStartHandsItsPhotoToTheRunningCopyAndEnds) {
+    QTemporaryDir folder, secondFolder;
+    PictureBuffer photo = patternPicture();
+    writeBmp(folder.filePath("photo.bmp"), photo);
+    // Named relative to the second start's own folder, which is not the running copy's.
+    QString photoName = QDir(secondFolder.path()).relativeFilePath(folder.filePath("photo.bmp"));
+    leaveStaleSocket(handOverSocketPath());
+    FastQtHost host;
+    QWidget other;  // another window, in front of the program's
+    QProcess raising, handing;
+    bool listening = false, openedInsideDialog = true;
+    int runCode = runWithSteps(host, {
+        [&] { return listening = host.listensForHandOver(); },
+        [&] {
+            other.show();
+            other.activateWindow();
+            if (!QTest::qWaitForWindowActive(&other)) return false;
+            startWatched(raising, secondFolder.path(), {});
+            return true;
+        },
+        [&] { return raising.state() == QProcess::NotRunning && QApplication::activeWindow() == host.window(); },
+        [&] { return postCommand(host, ID_ABOUT); },
+        [&] {
+            if (QApplication::activeModalWidget() == nullptr) return false;
+            startWatched(handing, secondFolder.path(), {photoName});
+            return true;
+        },
+        [&] { return handing.state() == QProcess::NotRunning; },
+        [&] {
+            openedInsideDialog = pictureLoaded == 1;
+            return closeDialog();
+        },
+        [&] { return pictureLoaded == 1 && surfaceIs(photo); },
+    });
+    EXPECT_EQ(runCode, 0);
+    EXPECT_TRUE(listening);
+    for (QProcess* second : {&raising, &handing}) {
+        EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second->exitCode(), 16);
+    }
+    EXPECT_TRUE(framesShown(secondFolder.path()).empty());
+    EXPECT_FALSE(openedInsideDialog);
+    EXPECT_TRUE(surfaceIs(photo));
+}
+
+// With no copy running, a socket file left behind is ignored: `zenvari PHOTO` starts, and its
+// window shows the photo with no start screen before it.
+TEST(QtInstances, WithNoCopyRunningAPhotoNamedAtStartShowsAtOnce) {
+    resetProgram();  // this process's own runs leave no instance lock behind
+    QTemporaryDir folder;
+    PictureBuffer photo = patternPicture();
+    writeBmp(folder.filePath("photo.bmp"), photo);
+    leaveStaleSocket(handOverSocketPath());
+    QProcess program;
+    startWatched(program, folder.path(), {folder.filePath("photo.bmp")});
+    ASSERT_TRUE(program.waitForStarted());
+    auto photoShown = [&] {
+        std::vector<std::vector<uint8_t>> frames = framesShown(folder.path());
+        return std::any_of(frames.begin(), frames.end(), [&](const auto& f) { return isPicture(f, photo); });
+    };
+    EXPECT_TRUE(QTest::qWaitFor(photoShown, 30000));
+    program.kill();
+    program.waitForFinished();
+    std::vector<std::vector<uint8_t>> frames = framesShown(folder.path());
+    int startScreens = 0;
+    for (const std::vector<uint8_t>& frame : frames)
+        for (UINT id : {IDB_START_FIRST, IDB_START_SECOND, IDB_START_THIRD, IDB_IDLE_BACKGROUND})
+            startScreens += showsStartScreen(frame.data(), id);
+    EXPECT_FALSE(frames.empty());
+    EXPECT_EQ(startScreens, 0);
+}
+
+}  // namespace
+
+// ---- The menus by keyboard ------------------------------------------------------------------------
+
+namespace {
+
+// F10 and Alt with a menu's letter open that menu; Escape closes it. F10, then Left twice (round
+// to Help, back to Zenvari), Down and Up, then Enter chooses Negative as a click would.
+TEST(QtProgram, TheMenusOpenAndChooseByKeyboard) {
+    QTemporaryDir folder;
+    PictureBuffer photo = patternPicture();
+    writeBmp(folder.filePath("photo.bmp"), photo);
+    FastQtHost host;
+    // The key goes in from the event loop: the menu it opens runs modally until closed.
+    auto press = [&host](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTimer::singleShot(0, host.window(), [&host, key, modifiers] { QTest::keyClick(host.window(), key, modifiers); });
+        return true;
+    };
+    auto menuOpen = [&host](int index) {
+        QMenu* popup = openPopup();
+        return popup != nullptr && popup->isVisible() && popup == host.menuBarButtons()[size_t(index)]->menu();
+    };
+    std::vector<Step> steps = {[&] {
+        host.window()->activateWindow();
+        return QTest::qWaitForWindowActive(host.window());
+    }};
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int menu;
+    } cases[] = {{Qt::Key_F10, Qt::NoModifier, 0}, {Qt::Key_F, Qt::AltModifier, 0},
+                 {Qt::Key_Z, Qt::AltModifier, 1}, {Qt::Key_H, Qt::AltModifier, 2}};
+    std::vector<int> opened;
+    for (const Case& c : cases) {
+        steps.push_back([&, c] { return press(c.key, c.modifiers); });
+        steps.push_back([&, c] {
+            if (!menuOpen(c.menu)) return false;
+            opened.push_back(c.menu);
+            QTest::keyClick(openPopup(), Qt::Key_Escape);
+            return true;
+        });
+        // Keys go to the active window; the offscreen platform does not always give the keyboard
+        // back to it when a menu closes, as a window manager would.
+        steps.push_back([&] {
+            if (openPopup() != nullptr) return false;
+            host.window()->activateWindow();
+            return QApplication::activeWindow() == host.window();
+        });
+    }
+    QString marked;
+    auto then = [&](int menu, Qt::Key key) {
+        return [&, menu, key] {
+            if (!menuOpen(menu)) return false;
+            if (menu == 1 && key == Qt::Key_Down) marked = openPopup()->activeAction()->text();
+            QTest::keyClick(openPopup(), key);
+            return true;
+        };
+    };
+    // The keys the menus show still work beside them: Ctrl+O opens the Open dialog.
+    bool openByKey = false;
+    steps.insert(steps.end(), {[&] { return press(Qt::Key_F10); }, then(0, Qt::Key_Left), then(2, Qt::Key_Left),
+                               then(1, Qt::Key_Down), then(1, Qt::Key_Up), then(1, Qt::Key_Return),
+                               [&] { return openPopup() == nullptr && surfaceIs(invertedPicture(photo)); },
+                               [&] { return press(Qt::Key_O, Qt::ControlModifier); },
+                               [&] {
+                                   auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                                   if (dialog == nullptr) return false;
+                                   openByKey = true;
+                                   dialog->reject();
+                                   return true;
+                               }});
+    EXPECT_EQ(runWithSteps(host, steps, wideName(folder.filePath("photo.bmp")).c_str()), 0);
+    EXPECT_EQ(opened, std::vector<int>({0, 0, 1, 2}));
+    EXPECT_EQ(marked, "&Negative");  // opened by key, the menu marks its first item
+    EXPECT_TRUE(surfaceIs(invertedPicture(photo)));
+    EXPECT_TRUE(openByKey);
+}
+
+}  // namespace
+
+// ---- Captions ------------------------------------------------------------------------------------
+
+namespace {
+
+// Every message box and dialog of the program is wide enough for its caption in a title bar:
+// the caption in the window font made bold, beside room for a title bar's icon and three buttons.
+TEST_F(QtHostAlone, MessageBoxesAndDialogsAreWideEnoughForTheirCaptions) {
+    constexpr int TITLE_BAR_BUTTONS = 4 * 28;
+    struct Seen {
+        QString caption;
+        int width;
+    };
+    std::vector<Seen> seen;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible()) return;
+        seen.push_back({modal->windowTitle(), modal->width()});
+        modal->close();
+    });
+    watcher.start();
+    host->messageBox(L"Couldn't open file", L"ZenVari", MB_OK);
+    host->messageBox(L"Low Memory", L"", MB_OK);
+    for (const WCHAR* name : {L"ABOUT", L"HELP_ZENVA", L"PINCH_DLG", L"FACETOY_DLG"})
+        host->dialog(*static_cast<const DialogTemplate*>(
+            LoadResource(&programResources, FindResourceW(&programResources, name, RT_DIALOG))));
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    QFontMetrics metrics(titleFont);
+    QStringList captions;
+    for (const Seen& s : seen) {
+        captions << s.caption;
+        EXPECT_GE(s.width, metrics.horizontalAdvance(s.caption) + TITLE_BAR_BUTTONS) << s.caption.toStdString();
+    }
+    EXPECT_EQ(captions, QStringList({"ZenVari", "", "About Us", "Zenvari Help", "Twichy Help", "Facetoy Help"}));
 }
 
 }  // namespace

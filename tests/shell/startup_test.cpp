@@ -1,27 +1,21 @@
 // Start-up, shutdown and the information dialogs, run headless as a user would see them.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "core/commands.h"
+#include "core/memory.h"
 #include "core/state.h"
+#include "files/open_save.h"
 #include "resources/resources.h"
 #include "shell/startup.h"
 #include "tests/support/program.h"
 
 namespace {
 
-bool showsStartScreen(const std::vector<uint8_t>& screen, UINT id) {
-    // Squeezed from 320 rows into 300: rows 0..299 come from the bitmap, rows 300..319 are black.
-    for (int y : {0, 57, 150, 299}) {
-        int sourceRow = static_cast<int>((2LL * y + 1) * 320 / 600);
-        for (int x : {0, 119, 239}) {
-            if (screenPixel(screen, x, y) != bitmapPixel(id, x, sourceRow)) return false;
-        }
-    }
-    return screenPixel(screen, 5, 300) == 0 && screenPixel(screen, 239, 319) == 0;
-}
+bool showsStartScreen(const std::vector<uint8_t>& screen, UINT id) { return ::showsStartScreen(screen.data(), id); }
 
 TEST(StartUp, PlaysTheStartScreensWithTheMenuBarHiddenThenShowsIt) {
     ScriptedHost host;
@@ -55,6 +49,48 @@ TEST(StartUp, PlaysTheStartScreensWithTheMenuBarHiddenThenShowsIt) {
     // The idle background stays as the last start screen drew it, squeezed into 300 rows.
     EXPECT_TRUE(showsStartScreen(std::vector<uint8_t>(surfacePixels(), surfacePixels() + FRAME_BYTES),
                                  IDB_IDLE_BACKGROUND));
+}
+
+// Counts the moments the surface showed one of the start screens.
+class StartScreenWatch : public ScriptedHost {
+public:
+    int startScreensShown = 0;
+    void surfaceChanged(const RECT& area) override {
+        ScriptedHost::surfaceChanged(area);
+        std::vector<uint8_t> screen(surfacePixels(), surfacePixels() + FRAME_BYTES);
+        for (UINT id : {IDB_START_FIRST, IDB_START_SECOND, IDB_START_THIRD})
+            startScreensShown += showsStartScreen(screen, id);
+    }
+};
+
+// A picture named on the command line is shown at once: no start screen is drawn and nothing
+// waits. Without one, the three start screens play.
+TEST(StartUp, APictureNamedOnTheCommandLineSkipsTheStartScreens) {
+    std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/named.bmp";
+    PictureBuffer picture = patternPicture();
+    resetProgram();
+    ensurePicture(shownPicture);
+    std::memcpy(shownPicture->bytes, picture.bytes, FRAME_BYTES);
+    std::wstring name(path.begin(), path.end());
+    ASSERT_EQ(savePictureFile(name.c_str()), SAVE_DONE);
+    struct Case {
+        std::wstring commandLine;
+        size_t sleeps;
+        bool startScreensShown, pictureShown;
+    } cases[] = {{L"", 3, true, false}, {name, 0, false, true}};
+    for (const Case& c : cases) {
+        StartScreenWatch host;
+        resetProgram();
+        setHost(&host);
+        EXPECT_EQ(WinMain(&programResources, nullptr, c.commandLine.c_str(), SW_SHOWNORMAL), 0);
+        setHost(nullptr);
+        EXPECT_EQ(host.eventsOf(Recorded::Sleep).size(), c.sleeps);
+        EXPECT_EQ(host.startScreensShown > 0, c.startScreensShown);
+        EXPECT_EQ(std::equal(picture.bytes, picture.bytes + FRAME_BYTES, surfacePixels()), c.pictureShown);
+        EXPECT_TRUE(host.menuBarVisible);
+        EXPECT_TRUE(host.windowVisible);
+    }
+    std::remove(path.c_str());
 }
 
 TEST(StartUp, MenuBarHasThreeDropDownsAndFiveImageButtons) {

@@ -59,14 +59,24 @@ uint32_t bitmapPixel(UINT id, int x, int y) {
     return colour;
 }
 
-uint32_t screenPixel(const std::vector<uint8_t>& screen, int x, int y) {
-    const uint8_t* p = screen.data() + FRAME_ROW_BYTES * y + 3 * x;
+uint32_t screenPixel(const uint8_t* screen, int x, int y) {
+    const uint8_t* p = screen + FRAME_ROW_BYTES * y + 3 * x;
     return RGB(p[2], p[1], p[0]);
 }
 
-uint32_t screenPixel(int x, int y) {
-    const uint8_t* p = surfacePixels() + FRAME_ROW_BYTES * y + 3 * x;
-    return RGB(p[2], p[1], p[0]);
+uint32_t screenPixel(const std::vector<uint8_t>& screen, int x, int y) { return screenPixel(screen.data(), x, y); }
+
+uint32_t screenPixel(int x, int y) { return screenPixel(surfacePixels(), x, y); }
+
+bool showsStartScreen(const uint8_t* screen, UINT id) {
+    // Squeezed from 320 rows into 300: rows 0..299 come from the bitmap, rows 300..319 are black.
+    for (int y : {0, 57, 150, 299}) {
+        int sourceRow = static_cast<int>((2LL * y + 1) * 320 / 600);
+        for (int x : {0, 119, 239}) {
+            if (screenPixel(screen, x, y) != bitmapPixel(id, x, sourceRow)) return false;
+        }
+    }
+    return screenPixel(screen, 5, 300) == 0 && screenPixel(screen, 239, 319) == 0;
 }
 
 namespace {

@@ -21,6 +21,11 @@ PictureBuffer patternPicture();
 // The colour of the program's bitmap resource `id` at (x, y), as 0x00BBGGRR.
 uint32_t bitmapPixel(UINT id, int x, int y);
 
+// Whether a 240 x 320 surface shows start screen `id`: squeezed from 320 rows into the top 300,
+// black below.
+bool showsStartScreen(const uint8_t* screen, UINT id);
+
 // The surface colour at (x, y) as 0x00BBGGRR.
+uint32_t screenPixel(const uint8_t* screen, int x, int y);
 uint32_t screenPixel(const std::vector<uint8_t>& screen, int x, int y);
 uint32_t screenPixel(int x, int y);

@@ -1,0 +1,93 @@
+// The HEIF reader (HEIC and AVIF): libheif decodes the primary picture whole, its own turn and
+// mirror applied, into interleaved red-green-blue (with alpha when it has one) of 8 bits, or of
+// 10 to 16 bits in two bytes; the rows are converted and fitted.
+#include <libheif/heif.h>
+#include "core/memory.h"
+#include "files/file_failure.h"
+#include "files/format_readers.h"
+#include "files/picture_rows.h"
+#include "files/upright_fit.h"
+
+// Two codecs behind libheif lose small blocks that are not ours to free: x265 keeps one for the
+// life of the process once it has encoded (the tests write HEIC), and the AV1 decoder drops its
+// input block when a corrupt stream is refused. LeakSanitizer passes over them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\nleak:libdav1d\n"; }
+
+namespace {
+
+// The files phones write are a few megabytes; a gigabyte is far beyond any real one.
+constexpr size_t LARGEST_HEIF_FILE = size_t(1) << 30;
+constexpr int LARGEST_HEIF_SIDE = 65535;
+
+bool heifFailure(const char* what, const heif_error& error) {
+    return fileFailure("%s: %s", what, error.message != nullptr ? error.message : "unknown error");
+}
+
+// The chroma form to ask for: 8-bit pictures in 8 bits, deeper ones in two bytes a sample.
+heif_chroma chromaFor(bool alpha, int bits) {
+    if (bits <= 8) return alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
+    return alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE;
+}
+
+void fitDecoded(const heif_image* image, int width, int height, SampleForm form) {
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    PixelStrip strip;
+    beginPixelStrip(strip, width);
+    UprightFit* fit = beginUprightFit(width, height, UPRIGHT_AS_STORED);
+    for (int y = 0; y < height; y += PIXEL_STRIP_ROWS) {
+        int count = height - y < PIXEL_STRIP_ROWS ? height - y : PIXEL_STRIP_ROWS;
+        for (int k = 0; k < count; ++k) convertSampleRow(plane + size_t(y + k) * size_t(stride), width, form, strip.rows[k]);
+        fitRows(fit, strip.rows, count);
+    }
+    finishUprightFit(fit);
+    endPixelStrip(strip);
+}
+
+// Decodes the primary picture of a read context and fits it.
+bool decodePrimary(heif_context* context) {
+    heif_image_handle* handle = nullptr;
+    heif_error error = heif_context_get_primary_image_handle(context, &handle);
+    if (error.code != heif_error_Ok) return heifFailure("HEIF file has no primary picture", error);
+    int width = heif_image_handle_get_width(handle);
+    int height = heif_image_handle_get_height(handle);
+    bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    int bits = heif_image_handle_get_luma_bits_per_pixel(handle);
+    bool read = pictureSizeAllowed("HEIF", width, height);
+    heif_image* image = nullptr;
+    if (read) {
+        heif_decoding_options* options = heif_decoding_options_alloc();
+        error = heif_decode_image(handle, &image, heif_colorspace_RGB, chromaFor(alpha, bits), options);
+        heif_decoding_options_free(options);
+        read = error.code == heif_error_Ok || heifFailure("HEIF picture cannot be decoded", error);
+    }
+    if (read) {
+        int decodedBits = bits <= 8 ? 8 : heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved);
+        // The decoded size, not the header's, is what the rows hold.
+        int decodedWidth = heif_image_get_width(image, heif_channel_interleaved);
+        int decodedHeight = heif_image_get_height(image, heif_channel_interleaved);
+        read = decodedWidth > 0 && decodedHeight > 0 && decodedBits >= 8 && decodedBits <= 16 &&
+               pictureSizeAllowed("HEIF", decodedWidth, decodedHeight);
+        if (read) fitDecoded(image, decodedWidth, decodedHeight, SampleForm{alpha ? 4 : 3, decodedBits, false});
+        else if (decodedBits < 8 || decodedBits > 16) fileFailure("HEIF picture of %d bits a sample", decodedBits);
+        heif_image_release(image);
+    }
+    heif_image_handle_release(handle);
+    return read;
+}
+
+}  // namespace
+
+bool readHeifPicture(HANDLE file) {
+    size_t size = 0;
+    uint8_t* bytes = readWholeFile(file, LARGEST_HEIF_FILE, size);
+    if (bytes == nullptr) return false;
+    heif_context* context = heif_context_alloc();
+    if (context == nullptr) exitLowMemory();
+    heif_context_set_maximum_image_size_limit(context, LARGEST_HEIF_SIDE);
+    heif_error error = heif_context_read_from_memory_without_copy(context, bytes, size, nullptr);
+    bool read = error.code == heif_error_Ok ? decodePrimary(context) : heifFailure("not a HEIF file libheif can read", error);
+    heif_context_free(context);
+    releaseBlock(bytes);
+    return read;
+}

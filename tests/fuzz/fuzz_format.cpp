@@ -1,0 +1,20 @@
+// libFuzzer entry point for one reader, through the program's by-content open path. FUZZ_KIND
+// names the reader: set by the build for PNG_PICTURE, WEBP_PICTURE, HEIF_PICTURE, TIFF_PICTURE
+// and GIF_PICTURE, and by fuzz_bmp.cpp and fuzz_jpeg.cpp for theirs.
+#include "tests/fuzz/fuzz_inputs.h"
+#ifndef FUZZ_KIND
+#error "FUZZ_KIND names the picture kind this target fuzzes"
+#endif
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    prepareReadingForFuzzing();
+    return 0;
+}
+
+// Every input runs the whole open path; inputs judged to be another kind of file are read too,
+// but kept out of the corpus (-1) so that this target's corpus stays on its reader.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    PictureKind kind;
+    openPictureBytes(data, size, kind);
+    return kind == FUZZ_KIND ? 0 : -1;
+}

@@ -1,0 +1,330 @@
+// The test-picture writers: each library used plainly, with its own defaults where the form
+// does not say otherwise.
+#include "tools/picture_writers.h"
+#include <gif_lib.h>
+#include <libheif/heif.h>
+#include <png.h>
+#include <tiffio.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::vector<uint8_t> eightBitRgba(const RgbaPicture& picture) {
+    std::vector<uint8_t> bytes(picture.samples.size());
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = uint8_t(picture.samples[k]);
+    return bytes;
+}
+
+bool writeBytes(const std::string& path, const uint8_t* bytes, size_t size) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool whole = std::fwrite(bytes, 1, size, file) == size;
+    return std::fclose(file) == 0 && whole;
+}
+
+}  // namespace
+
+RgbaPicture patternPicture(int width, int height, int bits, bool alpha) {
+    RgbaPicture picture{width, height, bits, std::vector<uint16_t>(size_t(width) * height * 4)};
+    uint32_t largest = (1u << bits) - 1;
+    uint32_t noise = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            uint32_t grain = (noise >> 16) % 17;
+            uint16_t* p = picture.at(x, y);
+            p[0] = uint16_t((uint64_t(x) * largest / (width > 1 ? width - 1 : 1) + grain * (largest / 255)) % (largest + 1));
+            p[1] = uint16_t(uint64_t(y) * largest / (height > 1 ? height - 1 : 1));
+            p[2] = uint16_t(uint64_t((x + y) % 64) * largest / 63);
+            p[3] = uint16_t(alpha ? (uint64_t((x * 7 + y * 3) % 256) * largest / 255) : largest);
+        }
+    return picture;
+}
+
+RgbaPicture quarterPicture(int width, int height) {
+    static const uint16_t COLOURS[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    RgbaPicture picture{width, height, 8, std::vector<uint16_t>(size_t(width) * height * 4)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint16_t* colour = COLOURS[(y >= height / 2) * 2 + (x >= width / 2)];
+            uint16_t* p = picture.at(x, y);
+            std::memcpy(p, colour, 3 * sizeof(uint16_t));
+            p[3] = 255;
+        }
+    return picture;
+}
+
+std::vector<uint8_t> tiffExif(int orientation) {
+    return {'I', 'I', 42, 0, 8, 0, 0, 0,           // header, IFD at 8
+            1, 0,                                   // one entry
+            0x12, 0x01, 3, 0, 1, 0, 0, 0,           // orientation, SHORT, count 1
+            uint8_t(orientation), 0, 0, 0,          // value
+            0, 0, 0, 0};                            // no next IFD
+}
+
+// ---- PNG ------------------------------------------------------------------------------------
+
+bool writePng(const std::string& path, const RgbaPicture& picture, const PngForm& form,
+              const std::vector<uint8_t>& palette) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    static const int TYPES[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_PALETTE};
+    const int channels[] = {1, 2, 3, 4, 1};
+    int colour = int(form.colour);
+    png_set_IHDR(png, info, uint32_t(picture.width), uint32_t(picture.height), form.depth, TYPES[colour],
+                 form.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (form.colour == PngColour::Palette) {
+        std::vector<png_color> entries;
+        std::vector<png_byte> alphas;
+        for (size_t k = 0; k + 3 < palette.size(); k += 4) {
+            entries.push_back(png_color{palette[k], palette[k + 1], palette[k + 2]});
+            alphas.push_back(palette[k + 3]);
+        }
+        png_set_PLTE(png, info, entries.data(), int(entries.size()));
+        if (form.paletteAlpha) png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+    }
+    if (form.orientation > 0) {
+        std::vector<uint8_t> exif = tiffExif(form.orientation);
+        png_set_eXIf_1(png, info, png_uint_32(exif.size()), exif.data());
+    }
+    png_write_info(png, info);
+    if (form.depth < 8) png_set_packing(png);
+    int perPixel = channels[colour];
+    int sampleBytes = form.depth == 16 ? 2 : 1;
+    std::vector<uint8_t> row(size_t(picture.width) * perPixel * sampleBytes);
+    int passes = form.interlaced ? png_set_interlace_handling(png) : 1;
+    static const int PICK[5][4] = {{0}, {0, 3}, {0, 1, 2}, {0, 1, 2, 3}, {0}};
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x)
+                for (int c = 0; c < perPixel; ++c) {
+                    uint16_t value = picture.at(x, y)[PICK[colour][c]];
+                    size_t at = (size_t(x) * perPixel + c) * sampleBytes;
+                    if (sampleBytes == 2) {
+                        row[at] = uint8_t(value >> 8);
+                        row[at + 1] = uint8_t(value);
+                    } else {
+                        row[at] = uint8_t(value);
+                    }
+                }
+            png_write_row(png, row.data());
+        }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+// ---- WebP -----------------------------------------------------------------------------------
+
+namespace {
+
+// The still or animated bitstream with an EXIF chunk added.
+bool writeWithExif(const std::string& path, const uint8_t* bytes, size_t size, int orientation) {
+    if (orientation <= 0) return writeBytes(path, bytes, size);
+    WebPData image{bytes, size};
+    WebPMux* mux = WebPMuxCreate(&image, 1);
+    std::vector<uint8_t> exif = tiffExif(orientation);
+    WebPData chunk{exif.data(), exif.size()};
+    WebPData assembled{nullptr, 0};
+    bool made = mux != nullptr && WebPMuxSetChunk(mux, "EXIF", &chunk, 1) == WEBP_MUX_OK &&
+                WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+    bool written = made && writeBytes(path, assembled.bytes, assembled.size);
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    return written;
+}
+
+}  // namespace
+
+bool writeWebp(const std::string& path, const RgbaPicture& picture, bool lossless, int orientation) {
+    std::vector<uint8_t> rgba = eightBitRgba(picture);
+    uint8_t* output = nullptr;
+    size_t size = lossless ? WebPEncodeLosslessRGBA(rgba.data(), picture.width, picture.height, picture.width * 4, &output)
+                           : WebPEncodeRGBA(rgba.data(), picture.width, picture.height, picture.width * 4, 90, &output);
+    bool written = size > 0 && writeWithExif(path, output, size, orientation);
+    WebPFree(output);
+    return written;
+}
+
+bool writeAnimatedWebp(const std::string& path, const std::vector<RgbaPicture>& frames) {
+    WebPAnimEncoderOptions options;
+    WebPConfig config;
+    if (frames.empty() || !WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config)) return false;
+    config.lossless = 1;
+    WebPAnimEncoder* encoder = WebPAnimEncoderNew(frames[0].width, frames[0].height, &options);
+    int timestamp = 0;
+    bool added = encoder != nullptr;
+    for (const RgbaPicture& frame : frames) {
+        std::vector<uint8_t> rgba = eightBitRgba(frame);
+        WebPPicture picture;
+        WebPPictureInit(&picture);
+        picture.use_argb = 1;
+        picture.width = frame.width;
+        picture.height = frame.height;
+        added = added && WebPPictureImportRGBA(&picture, rgba.data(), frame.width * 4) &&
+                WebPAnimEncoderAdd(encoder, &picture, timestamp, &config);
+        WebPPictureFree(&picture);
+        timestamp += 100;
+    }
+    WebPData data{nullptr, 0};
+    added = added && WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr) && WebPAnimEncoderAssemble(encoder, &data);
+    bool written = added && writeBytes(path, data.bytes, data.size);
+    WebPDataClear(&data);
+    WebPAnimEncoderDelete(encoder);
+    return written;
+}
+
+// ---- HEIF -----------------------------------------------------------------------------------
+
+bool writeHeif(const std::string& path, const RgbaPicture& picture, bool avif, int orientation) {
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    bool written = heif_context_get_encoder_for_format(context, avif ? heif_compression_AV1 : heif_compression_HEVC,
+                                                       &encoder).code == heif_error_Ok &&
+                   heif_image_create(picture.width, picture.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                                     &image).code == heif_error_Ok &&
+                   heif_image_add_plane(image, heif_channel_interleaved, picture.width, picture.height, 8).code ==
+                       heif_error_Ok;
+    if (written) {
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                for (int c = 0; c < 3; ++c) plane[size_t(y) * stride + x * 3 + c] = uint8_t(picture.at(x, y)[c]);
+        heif_encoder_set_lossy_quality(encoder, 95);
+        heif_encoding_options* options = heif_encoding_options_alloc();
+        options->image_orientation = heif_orientation(orientation);
+        written = heif_context_encode_image(context, image, encoder, options, nullptr).code == heif_error_Ok &&
+                  heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok;
+        heif_encoding_options_free(options);
+    }
+    if (image != nullptr) heif_image_release(image);
+    if (encoder != nullptr) heif_encoder_release(encoder);
+    heif_context_free(context);
+    return written;
+}
+
+// ---- TIFF -----------------------------------------------------------------------------------
+
+bool writeTiff(const std::string& path, const RgbaPicture& picture, const TiffForm& form,
+               const std::vector<uint8_t>& palette) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr) return false;
+    int channels = form.colour == TiffColour::Rgb ? 3 : form.colour == TiffColour::Rgba ? 4 : 1;
+    uint16_t photometric = form.colour == TiffColour::Grey      ? PHOTOMETRIC_MINISBLACK
+                           : form.colour == TiffColour::Palette ? PHOTOMETRIC_PALETTE
+                                                                : PHOTOMETRIC_RGB;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(picture.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(picture.height));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(channels));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(form.bits));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, form.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(form.orientation));
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, form.deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
+    if (form.colour == TiffColour::Rgba) {
+        uint16_t extra = form.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    std::vector<uint16_t> map[3];
+    if (form.colour == TiffColour::Palette) {
+        size_t entries = size_t(1) << form.bits;
+        for (int c = 0; c < 3; ++c) {
+            map[c].assign(entries, 0);
+            for (size_t k = 0; k < entries && k * 4 + 3 < palette.size(); ++k) map[c][k] = uint16_t(palette[k * 4 + c] * 257);
+        }
+        TIFFSetField(tiff, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+    }
+    // The stored row: samples packed at `bits` each, high bits first, 16-bit in the machine's order.
+    // With separate planes a row holds the one sample `plane`.
+    auto packRow = [&](int y, int x0, int count, uint8_t* out, size_t bytes, int plane = -1) {
+        std::memset(out, 0, bytes);
+        int stored = plane < 0 ? channels : 1;
+        for (int x = 0; x < count; ++x)
+            for (int s = 0; s < stored; ++s) {
+                int c = plane < 0 ? s : plane;
+                uint16_t value = x0 + x < picture.width && y < picture.height ? picture.at(x0 + x, y)[c] : 0;
+                size_t index = size_t(x) * stored + s;
+                if (form.bits == 16) std::memcpy(out + index * 2, &value, 2);
+                else if (form.bits == 8) out[index] = uint8_t(value);
+                else out[index * form.bits / 8] |= uint8_t(value << (8 - form.bits - (index * form.bits) % 8));
+            }
+    };
+    bool written = true;
+    if (form.tiled) {
+        constexpr uint32_t SIDE = 16;
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, SIDE);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, SIDE);
+        std::vector<uint8_t> tile(size_t(TIFFTileSize(tiff)));
+        size_t rowBytes = size_t(TIFFTileRowSize(tiff));
+        for (int top = 0; written && top < picture.height; top += SIDE)
+            for (int left = 0; written && left < picture.width; left += SIDE) {
+                for (uint32_t k = 0; k < SIDE; ++k) packRow(top + int(k), left, SIDE, tile.data() + k * rowBytes, rowBytes);
+                written = TIFFWriteTile(tiff, tile.data(), uint32_t(left), uint32_t(top), 0, 0) >= 0;
+            }
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 5u);
+        std::vector<uint8_t> row(size_t(TIFFScanlineSize(tiff)));
+        for (int plane = 0; plane < (form.separatePlanes ? channels : 1); ++plane)
+            for (int y = 0; written && y < picture.height; ++y) {
+                packRow(y, 0, picture.width, row.data(), row.size(), form.separatePlanes ? plane : -1);
+                written = TIFFWriteScanline(tiff, row.data(), uint32_t(y), uint16_t(plane)) == 1;
+            }
+    }
+    TIFFClose(tiff);
+    return written;
+}
+
+// ---- GIF ------------------------------------------------------------------------------------
+
+bool writeGif(const std::string& path, int screenWidth, int screenHeight, const std::vector<uint8_t>& palette,
+              const std::vector<GifFrame>& frames) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    if (gif == nullptr) return false;
+    int colours = int(palette.size() / 3);
+    ColorMapObject* map = GifMakeMapObject(colours, nullptr);
+    bool written = map != nullptr;
+    for (int k = 0; written && k < colours; ++k)
+        map->Colors[k] = GifColorType{palette[k * 3], palette[k * 3 + 1], palette[k * 3 + 2]};
+    EGifSetGifVersion(gif, true);
+    written = written && EGifPutScreenDesc(gif, screenWidth, screenHeight, 8, 0, map) == GIF_OK;
+    for (const GifFrame& frame : frames) {
+        GifByteType control[4] = {GifByteType(frame.transparent >= 0 ? 1 : 0), 10, 0,
+                                  GifByteType(frame.transparent >= 0 ? frame.transparent : 0)};
+        written = written && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK &&
+                  EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced, nullptr) ==
+                      GIF_OK;
+        // Interlaced rows go in their four passes; giflib writes the lines in the order given.
+        static const int START[4] = {0, 4, 2, 1};
+        static const int STEP[4] = {8, 8, 4, 2};
+        std::vector<int> order;
+        if (frame.interlaced) {
+            for (int pass = 0; pass < 4; ++pass)
+                for (int j = START[pass]; j < frame.height; j += STEP[pass]) order.push_back(j);
+        } else {
+            for (int j = 0; j < frame.height; ++j) order.push_back(j);
+        }
+        for (int j : order) {
+            std::vector<GifPixelType> line(frame.indices.begin() + size_t(j) * frame.width,
+                                           frame.indices.begin() + size_t(j + 1) * frame.width);
+            written = written && EGifPutLine(gif, line.data(), frame.width) == GIF_OK;
+        }
+    }
+    GifFreeMapObject(map);
+    return EGifCloseFile(gif, &error) == GIF_OK && written;
+}

@@ -1,0 +1,79 @@
+// Writers of PNG, WebP, HEIF (HEIC, AVIF), TIFF and GIF test pictures through Debian's libraries:
+// the fixtures of the tests and the seeds of the fuzz targets are made here, never copied.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A picture to write: red, green, blue and alpha a pixel, rows top first. Samples hold 8 or 16
+// bits (`bits`); grey forms write the red sample, palette forms each pixel's index in red.
+struct RgbaPicture {
+    int width = 0;
+    int height = 0;
+    int bits = 8;
+    std::vector<uint16_t> samples;  // 4 a pixel
+    uint16_t* at(int x, int y) { return samples.data() + (size_t(y) * width + x) * 4; }
+    const uint16_t* at(int x, int y) const { return samples.data() + (size_t(y) * width + x) * 4; }
+};
+
+// A picture of smooth gradients with texture, opaque or with alpha varying over it
+// (deterministic). `bits` 16 spreads values over the whole 16-bit range.
+RgbaPicture patternPicture(int width, int height, int bits, bool alpha);
+// Four flat colours in the quarters (red top left, green top right, blue bottom left, white
+// bottom right): a turn or a mirror shows at once, even through lossy coding.
+RgbaPicture quarterPicture(int width, int height);
+
+// An Exif block without its "Exif" and two zeros: a little-endian TIFF header and one IFD with
+// the orientation entry, as PNG's eXIf and WebP's EXIF chunks hold it.
+std::vector<uint8_t> tiffExif(int orientation);
+
+enum class PngColour { Grey, GreyAlpha, Rgb, Rgba, Palette };
+struct PngForm {
+    PngColour colour = PngColour::Rgb;
+    int depth = 8;            // 1, 2, 4, 8 or 16 as the colour type allows
+    bool interlaced = false;  // Adam7
+    bool paletteAlpha = false;  // Palette: a tRNS chunk with each entry's alpha
+    int orientation = 0;      // an eXIf chunk with this orientation (0: none)
+};
+// Palette pictures: each pixel's red sample is its index; `palette` holds red, green, blue,
+// alpha for each entry.
+bool writePng(const std::string& path, const RgbaPicture& picture, const PngForm& form,
+              const std::vector<uint8_t>& palette = {});
+
+// 8-bit pictures. Lossy at quality 90 or lossless; with an EXIF chunk when `orientation` > 0.
+bool writeWebp(const std::string& path, const RgbaPicture& picture, bool lossless, int orientation = 0);
+// An animation of the pictures (same size), 100 ms each, lossless.
+bool writeAnimatedWebp(const std::string& path, const std::vector<RgbaPicture>& frames);
+
+// 8-bit pictures as HEIC (HEVC) or AVIF (AV1), near lossless, with the turn and mirror boxes of
+// `orientation` (1 to 8, the Exif values): the pixels are stored as given, and a reader shows
+// them turned as the orientation says.
+bool writeHeif(const std::string& path, const RgbaPicture& picture, bool avif, int orientation = 1);
+
+enum class TiffColour { Grey, Rgb, Rgba, Palette };
+struct TiffForm {
+    TiffColour colour = TiffColour::Rgb;
+    int bits = 8;             // samples: 8 or 16 (palette and grey also 1, 2, 4)
+    bool tiled = false;       // 16 x 16 tiles; otherwise strips of 5 rows
+    int orientation = 1;      // the orientation tag
+    bool deflate = false;     // Deflate compression instead of none
+    bool associatedAlpha = false;  // Rgba: the colours are stored multiplied by alpha (as given)
+    bool separatePlanes = false;   // strips of one sample each instead of whole pixels
+};
+// Palette pictures as for writePng (entries of red, green, blue; alpha ignored).
+bool writeTiff(const std::string& path, const RgbaPicture& picture, const TiffForm& form,
+               const std::vector<uint8_t>& palette = {});
+
+struct GifFrame {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> indices;  // width x height
+    int transparent = -1;          // the transparent index, or -1
+    bool interlaced = false;
+};
+// A GIF of the given screen with a global colour map of `palette` (red, green, blue a colour, a
+// power of two of them) and the frames in order.
+bool writeGif(const std::string& path, int screenWidth, int screenHeight, const std::vector<uint8_t>& palette,
+              const std::vector<GifFrame>& frames);
