@@ -260,7 +260,7 @@ def save(run, page):
                       downloadPath=os.path.join(run.folder, 'downloads'), eventsEnabled=True)
     page.open_by_chooser(run.jpeg)
     page.settle(page.menu('Zenvari', 'Sketch'))
-    stem = os.path.splitext(os.path.basename(run.jpeg))[0]
+    stem = os.path.splitext(os.path.basename(run.jpeg))[0] + '-zenvari'  # the name the desktop suggests
     name, data = download(run, page)
     run.check('JPEG download named after the picture', name == stem + '.jpg', name)
     run.check('JPEG download equals the desktop file', data == run.native(run.jpeg, '--effect', 'sketch', suffix='.jpg'))

@@ -463,7 +463,7 @@ async function saveFile(filterLabels, suggested) {
     nameLabel.append('Name');
     nameField = document.createElement('input');
     nameField.name = 'name';
-    nameField.value = suggested;
+    nameField.value = suggested.slice(suggested.lastIndexOf('/') + 1);  // the page's folders are its own
     nameField.required = true;
     nameLabel.append(nameField);
     const typeLabel = document.createElement('label');
