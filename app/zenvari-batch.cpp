@@ -1,5 +1,5 @@
 // zenvari-batch: the program's readers, fitting, effects and writers applied to files from the
-// command line, with no window and no message box. See BATCH_USAGE for the command line.
+// command line, with no window and no message box. See batchUsage() for the command line.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.help) {
-        std::fputs(BATCH_USAGE, stdout);
+        std::fputs(batchUsage().c_str(), stdout);
         return 0;
     }
     // A test hook: the flush to the disk after this many successful ones fails, as on a disk error.

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "core/state.h"
 #include "files/jpeg_reader.h"
 #include "platform/text.h"
+#include "tools/picture_writers/picture_writers.h"
 
 namespace {
 
@@ -71,25 +73,12 @@ void makeBigPicture() {
                 big[(size_t(y) * width + x) * 3 + c] = photo.rgb[(size_t(sy) * photo.width + sx) * 3 + c];
         }
     }
+    std::vector<uint8_t> file = encodeJpeg({.width = width, .height = height, .quality = 92}, [&](int y, uint8_t* row) {
+        std::memcpy(row, big.data() + size_t(y) * width * 3, size_t(width) * 3);
+    });
     FILE* out = std::fopen(BIG_PICTURE, "wb");
-    jpeg_compress_struct encoder;
-    jpeg_error_mgr errors;
-    encoder.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&encoder);
-    jpeg_stdio_dest(&encoder, out);
-    encoder.image_width = width;
-    encoder.image_height = height;
-    encoder.input_components = 3;
-    encoder.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&encoder);
-    jpeg_set_quality(&encoder, 92, TRUE);
-    jpeg_start_compress(&encoder, TRUE);
-    while (encoder.next_scanline < encoder.image_height) {
-        JSAMPROW row = big.data() + size_t(encoder.next_scanline) * width * 3;
-        jpeg_write_scanlines(&encoder, &row, 1);
-    }
-    jpeg_finish_compress(&encoder);
-    jpeg_destroy_compress(&encoder);
+    if (out == nullptr) return;
+    std::fwrite(file.data(), 1, file.size(), out);
     std::fclose(out);
     made = true;
 }

@@ -1,6 +1,7 @@
 // Command identifiers and the two dispatch tables of the main window.
 #pragma once
 #include <cstddef>
+#include <span>
 #include "platform/winapi.h"
 
 constexpr UINT ID_EXIT = 40004;
@@ -53,7 +54,8 @@ struct CommandRow {
 };
 
 extern const MessageRow WindowMessageTable[8];
-extern const CommandRow CommandTable[32];
+// Thirty-two rows; the effects' rows are built from EffectTable (core/effect_table.h).
+extern const std::span<const CommandRow> CommandTable;
 
 // The main window's procedure: a search of WindowMessageTable.
 LRESULT mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,19 +1,10 @@
 #include "core/commands.h"
-#include "core/effect_command.h"
+#include <array>
+#include <iterator>
+#include "core/effect_table.h"
 #include "core/state.h"
 #include "core/view.h"
-#include "effects/canvas.h"
-#include "effects/emboss.h"
-#include "effects/gemboss.h"
-#include "effects/negative.h"
-#include "effects/olify.h"
-#include "effects/outline.h"
-#include "effects/rolly_polly.h"
-#include "effects/sketch.h"
-#include "effects/tawny.h"
 #include "effects/tweeny.h"
-#include "effects/watery.h"
-#include "effects/wriggly.h"
 #include "files/open_save.h"
 #include "shell/facetoy.h"
 #include "shell/paint.h"
@@ -22,10 +13,16 @@
 
 namespace {
 
-// An effect command: the shared pattern with the effect and its erase flag for the last repaint.
-template <EffectProc effect, int eraseAfter>
-LRESULT effectCommand(HWND window, UINT, LPARAM, UINT) {
-    runEffectCommand(window, effect, eraseAfter);
+// The command of every effect row: the shared pattern with the row's effect and erase flag, or
+// the command of its kind.
+LRESULT effectCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode) {
+    const EffectRow& row = *effectOfCommand(id);
+    switch (row.kind) {
+    case EffectKind::Pattern: runEffectCommand(window, row.effect, row.eraseAfter); return 0;
+    case EffectKind::Fade: return runTweeny(window, id, lParam, notifyCode);
+    case EffectKind::Pinch: return startPinchMode(window, id, lParam, notifyCode);
+    case EffectKind::MakeUp: return startFacetoy(window, id, lParam, notifyCode);
+    }
     return 0;
 }
 
@@ -54,26 +51,17 @@ const MessageRow WindowMessageTable[8] = {
     {WM_DROPFILES, onDropFiles},
 };
 
-const CommandRow CommandTable[32] = {
+namespace {
+
+// The command table's first rows: the File menu and About.
+constexpr CommandRow FILE_ROWS[] = {
     {ID_EXIT, onExitCommand},
     {ID_OPEN, onOpenCommand},
     {ID_SAVE, onSaveCommand},
     {ID_ABOUT, onAboutCommand},
-    {ID_NEGATIVE, effectCommand<negativeEffect, 1>},
-    {ID_TAWNY, effectCommand<tawnyEffect, 0>},
-    {ID_TAWNY_SECOND, effectCommand<tawnyEffect, 0>},
-    {ID_SKETCH, effectCommand<sketchEffect, 0>},
-    {ID_TWEENY, runTweeny},
-    {ID_CANVAS, effectCommand<canvasEffect, 0>},
-    {ID_GEMBOSS, effectCommand<gembossEffect, 0>},
-    {ID_EMBOSS, effectCommand<embossEffect, 0>},
-    {ID_OLIFY, effectCommand<olifyEffect, 1>},
-    {ID_ROLLY_POLLY, effectCommand<rollyPollyEffect, 1>},
-    {ID_WATERY, effectCommand<wateryEffect, 1>},
-    {ID_WRIGGLY, effectCommand<wrigglyEffect, 1>},
-    {ID_TWICHY, startPinchMode},
-    {ID_OUTLINE, effectCommand<outlineEffect, 0>},
-    {ID_FACETOY, startFacetoy},
+};
+// After the effects: the view buttons, the pop-up menus' items and Help.
+constexpr CommandRow VIEW_AND_POPUP_ROWS[] = {
     {ID_FULL_SCREEN, enterFullScreen},
     {ID_ZOOM_OUT, zoomOut},
     {ID_ZOOM_IN, zoomIn},
@@ -88,6 +76,33 @@ const CommandRow CommandTable[32] = {
     {ID_APPLY, applyCommand},
     {ID_HELP, onHelpCommand},
 };
+
+constexpr size_t effectCommandCount() {
+    size_t count = 0;
+    for (const EffectRow& row : EffectTable) count += row.secondId != 0 ? 2 : 1;
+    return count;
+}
+
+constexpr size_t COMMAND_COUNT = std::size(FILE_ROWS) + effectCommandCount() + std::size(VIEW_AND_POPUP_ROWS);
+
+// The file rows, a row for each effect identifier in EffectTable's order, then the rest.
+constexpr std::array<CommandRow, COMMAND_COUNT> commandRows() {
+    std::array<CommandRow, COMMAND_COUNT> rows{};
+    size_t next = 0;
+    for (const CommandRow& row : FILE_ROWS) rows[next++] = row;
+    for (const EffectRow& effect : EffectTable) {
+        rows[next++] = {effect.id, effectCommand};
+        if (effect.secondId != 0) rows[next++] = {effect.secondId, effectCommand};
+    }
+    for (const CommandRow& row : VIEW_AND_POPUP_ROWS) rows[next++] = row;
+    return rows;
+}
+
+constexpr std::array<CommandRow, COMMAND_COUNT> COMMAND_ROWS = commandRows();
+
+}  // namespace
+
+const std::span<const CommandRow> CommandTable(COMMAND_ROWS);
 
 LRESULT mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     for (const MessageRow& row : WindowMessageTable) {

@@ -74,42 +74,49 @@ LRESULT zoomIn(HWND window, UINT, LPARAM, UINT) {
     return changeZoom(window, -1);
 }
 
-// Each button counts its own presses and remembers its last state; the other button's base is
-// set to the new state, so both always step from what is shown.
-LRESULT turnBackward(HWND window, UINT, LPARAM, UINT) {
+namespace {
+
+// One turn button's counters, and the state each of its presses steps to. Each button counts its
+// own presses and remembers its last state; the other button's base is set to the new state, so
+// both always step from what is shown.
+struct TurnButton {
+    int32_t& presses;
+    int& last;
+    int& base;
+    const int (&step)[4];
+};
+
+constexpr int BACKWARD_STEP[4] = {3, 0, 1, 2};
+constexpr int FORWARD_STEP[4] = {1, 2, 3, 0};
+
+// A press of `pressed`: the first press steps from its base, later ones from its last state.
+// The other button's presses start again, and its base becomes the new state.
+LRESULT pressTurnButton(HWND window, TurnButton pressed, TurnButton other) {
     if (pictureLoaded != 1) return 0;
-    int32_t presses = backwardPresses;
-    forwardPresses = 0;
-    int from = backwardBase;
+    int32_t presses = pressed.presses;
+    other.presses = 0;
+    int from = pressed.base;
     if (presses >= 1) {
-        from = backwardLast;
-        backwardBase = backwardLast;
+        from = pressed.last;
+        pressed.base = pressed.last;
     }
-    static const int backwardStep[4] = {3, 0, 1, 2};
-    turnState = backwardStep[from & 3];
-    backwardLast = static_cast<int>(turnState);
-    backwardPresses = presses + 1;
-    forwardBase = static_cast<int>(turnState);
+    turnState = pressed.step[from & 3];
+    pressed.last = static_cast<int>(turnState);
+    pressed.presses = presses + 1;
+    other.base = static_cast<int>(turnState);
     applyTurn(window);
     repaintNow(window, TRUE);
     return 0;
 }
 
+}  // namespace
+
+LRESULT turnBackward(HWND window, UINT, LPARAM, UINT) {
+    return pressTurnButton(window, {backwardPresses, backwardLast, backwardBase, BACKWARD_STEP},
+                           {forwardPresses, forwardLast, forwardBase, FORWARD_STEP});
+}
+
 LRESULT turnForward(HWND window, UINT, LPARAM, UINT) {
-    if (pictureLoaded != 1) return 0;
-    int32_t presses = forwardPresses;
-    backwardPresses = 0;
-    int from = forwardBase;
-    if (presses >= 1) {
-        from = forwardLast;
-        forwardBase = forwardLast;
-    }
-    static const int forwardStep[4] = {1, 2, 3, 0};
-    turnState = forwardStep[from & 3];
-    forwardLast = static_cast<int>(turnState);
-    forwardPresses = presses + 1;
-    backwardBase = static_cast<int>(turnState);
-    applyTurn(window);
-    repaintNow(window, TRUE);
-    return 0;
+    return pressTurnButton(window, {forwardPresses, forwardLast, forwardBase, FORWARD_STEP},
+                           {backwardPresses, backwardLast, backwardBase, BACKWARD_STEP});
 }

@@ -110,9 +110,9 @@ ChannelSums weightedSums(const int16_t* weights, const int16_t* blue, const int1
 }
 
 void storeFiltered(int16_t* slot, int bx, int32_t blue, int32_t green, int32_t red) {
-    slot[3 * bx] = int16_t((128 + blue) >> 8);
-    slot[3 * bx + 1] = int16_t((128 + green) >> 8);
-    slot[3 * bx + 2] = int16_t((128 + red) >> 8);
+    slot[3 * bx] = filteredValue(blue);
+    slot[3 * bx + 1] = filteredValue(green);
+    slot[3 * bx + 2] = filteredValue(red);
 }
 
 // The x pass of one source row into a ring slot: for each column class and channel,
@@ -167,10 +167,7 @@ void makeOutputRow(FrameResampler& work) {
     }
     if (waitingRow != nullptr) addRow(acc, waitingRow, waitingWeight, work.rowValues);
     uint8_t classPixels[FRAME_ROW_BYTES];
-    for (int j = 0; j < 3 * work.classes; ++j) {
-        int32_t value = (acc[j] + 524288) >> 20;
-        classPixels[j] = uint8_t(value < 0 ? 0 : (value > 255 ? 255 : value));
-    }
+    for (int j = 0; j < 3 * work.classes; ++j) classPixels[j] = outputByte(acc[j]);
     uint8_t* out = pixelAt(*work.destination, 0, work.nextOutput);
     if (work.classes == FRAME_WIDTH) {
         std::memcpy(out, classPixels, FRAME_ROW_BYTES);

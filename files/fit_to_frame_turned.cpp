@@ -11,6 +11,7 @@
 #include "files/fit_to_frame.h"
 #include <cstring>
 #include "core/memory.h"
+#include "files/frame_resampler.h"
 
 struct TurnedResampler {
     int storedWidth;   // upright rows
@@ -38,7 +39,7 @@ void finishColumn(TurnedResampler& work, int bx) {
     for (int u = 0; u < work.storedWidth; ++u) {
         int sx = work.reverseRows ? work.storedWidth - 1 - u : u;
         const int32_t* pixel = sums + size_t(sx) * work.pixelBytes;
-        for (int c = 0; c < 3; ++c) work.filtered[size_t(u) * 3 + c] = int16_t((128 + pixel[c]) >> 8);
+        for (int c = 0; c < 3; ++c) work.filtered[size_t(u) * 3 + c] = filteredValue(pixel[c]);
     }
     for (int by = 0; by < FRAME_HEIGHT; ++by) {
         const WeightTable& table = work.rows[by];
@@ -49,10 +50,7 @@ void finishColumn(TurnedResampler& work, int bx) {
             for (int c = 0; c < 3; ++c) acc[c] += weight * value[c];
         }
         uint8_t* out = pixelAt(*work.destination, bx, by);
-        for (int c = 0; c < 3; ++c) {
-            int32_t value = (acc[c] + 524288) >> 20;
-            out[c] = uint8_t(value < 0 ? 0 : (value > 255 ? 255 : value));
-        }
+        for (int c = 0; c < 3; ++c) out[c] = outputByte(acc[c]);
     }
     releaseBlock(work.sums[bx]);
     work.sums[bx] = nullptr;

@@ -72,7 +72,7 @@ __attribute__((target("avx2"))) void filterRowBlock(FrameResampler& work, const 
         for (int r = 0; r < ROWS; ++r) {
             __m128i channels =
                 _mm_add_epi32(_mm256_castsi256_si128(sums[r]), _mm256_extracti128_si256(sums[r], 1));
-            channels = _mm_srai_epi32(_mm_add_epi32(channels, half), 8);
+            channels = _mm_srai_epi32(_mm_add_epi32(channels, half), 8);  // filteredValue, four at once
             __m128i* out = reinterpret_cast<__m128i*>(slots[r] + 3 * bx);
             _mm_storel_epi64(out, _mm_packs_epi32(channels, channels));
         }

@@ -3,6 +3,17 @@
 #pragma once
 #include "files/fit_to_frame.h"
 
+// The rounding of both passes, shared by every route (upright, turned, wide) so that they give
+// the same bits. The x pass keeps six fractional bits of a weighted sum of bytes (weights add
+// up to 16384): (128 + sum) >> 8.
+inline int16_t filteredValue(int32_t sum) { return int16_t((128 + sum) >> 8); }
+// The y pass turns a weighted sum of filtered values into a byte: (acc + 2^19) >> 20, clamped
+// to 0..255.
+inline uint8_t outputByte(int32_t acc) {
+    int32_t value = (acc + 524288) >> 20;
+    return uint8_t(value < 0 ? 0 : (value > 255 ? 255 : value));
+}
+
 // The plain x pass runs its dot products over whole groups of this many weights (padded with
 // zero weights), so the compiler can keep them in vector registers.
 constexpr int LANES = 8;

@@ -9,6 +9,7 @@
 #include <utility>
 #include "core/commands.h"
 #include "core/effect_command.h"
+#include "core/effect_table.h"
 #include "core/state.h"
 #include "files/bmp_reader.h"
 #include "files/bmp_writer.h"
@@ -42,12 +43,6 @@ const WCHAR OPEN_FILTER[] =
 const WCHAR SAVE_FILTER[] = L"JPEG (*.jpg)\0" JPEG_PATTERNS L"\0BMP (*.bmp)\0" BMP_PATTERNS L"\0";
 constexpr DWORD SAVE_BMP_FILTER = 2;
 
-// The effects items that Open enables, in this order, then Save in the File menu. 40012 to
-// 40014 name no item and change nothing.
-const UINT PICTURE_COMMANDS[] = {
-    ID_NEGATIVE, ID_TAWNY, ID_SKETCH, ID_TWEENY, ID_CANVAS, ID_GEMBOSS, ID_EMBOSS, ID_OUTLINE,
-    ID_ROLLY_POLLY, ID_WATERY, ID_WRIGGLY, ID_TWICHY, ID_OLIFY, ID_NEGATIVE, 40012, 40013, 40014,
-    ID_FACETOY};
 
 void showFileMessage(HWND window, const WCHAR* text) { MessageBoxW(window, text, L"ZenVari", MB_OK); }
 
@@ -68,16 +63,11 @@ HMENU menuBarDropDown(UINT button) {
     return reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETSUBMENU, 0, LPARAM(button)));
 }
 
+// Every effect's menu item, then Save in the File menu.
 void enablePictureCommands() {
     HMENU effects = menuBarDropDown(MENU_BAR_EFFECTS_BUTTON);
-    for (UINT id : PICTURE_COMMANDS) EnableMenuItem(effects, id, MF_ENABLED);
+    for (const EffectRow& row : EffectTable) EnableMenuItem(effects, row.id, MF_ENABLED);
     EnableMenuItem(menuBarDropDown(MENU_BAR_FILE_BUTTON), ID_SAVE, MF_ENABLED);
-}
-
-// The file's own name: what follows the last '/' of the path.
-const WCHAR* ownName(const WCHAR* name) {
-    const WCHAR* slash = std::wcsrchr(name, L'/');
-    return slash ? slash + 1 : name;
 }
 
 // The extension of the file's own name, or null when it has none (a leading '.' only marks a

@@ -30,6 +30,16 @@ bool readPictureFile(const WCHAR* name, PictureKind kind);
 // The same for a whole file already in memory (standard input), judged by its first bytes.
 bool readPictureBytes(std::vector<BYTE> bytes);
 
+// The file's own name: what follows the last '/' of the path (wide or UTF-8).
+template <typename Char>
+const Char* ownName(const Char* path) {
+    const Char* own = path;
+    for (const Char* c = path; *c != 0; ++c) {
+        if (*c == Char('/')) own = c + 1;
+    }
+    return own;
+}
+
 // True when the extension after the last '.' of the file's own name is "jpg" or "jpeg" in any
 // letter case: such names are saved as JPEG, every other name as BMP.
 bool isJpegName(const WCHAR* name);

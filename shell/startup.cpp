@@ -120,6 +120,9 @@ LRESULT showStartScreens(HWND window, UINT, WPARAM, LPARAM) {
     return 0;
 }
 
+// Exit (below) frees the same buffers and resultPicture too. Window destruction comes only as the
+// process ends (the system closing the program), which releases the rest, and it has always left
+// resultPicture alone; it also takes the menu bar down, which Exit leaves to the process's end.
 LRESULT onDestroy(HWND, UINT, WPARAM, LPARAM) {
     freePicture(shownPicture);
     freePicture(sourcePicture);

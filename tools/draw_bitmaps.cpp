@@ -9,7 +9,7 @@
 // 24-bit strip of five 16 x 16 menu-bar buttons. The icon (a photo card, half of it turned to its
 // negative, and a sparkle) goes to the icon folder as zenvari-48.png and zenvari-128.png, with
 // transparency. Everything is drawn here from shapes and a small built-in pixel font, so the
-// pictures can be redrawn at any time. Standard library only.
+// pictures can be redrawn at any time. The BMP headers come from tools/picture_writers.
 
 #include <algorithm>
 #include <array>
@@ -23,6 +23,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "tools/picture_writers/picture_writers.h"
 
 namespace {
 
@@ -626,7 +627,8 @@ std::vector<std::uint8_t> ditherToPalette(const Canvas& canvas, const std::vecto
 }
 
 // ---------------------------------------------------------------------------------------------
-// BMP files: 14-byte file header, 40-byte info header, bottom-up rows padded to 4 bytes.
+// BMP files: 14-byte file header, 40-byte info header (with the image size, 72 dots an inch and
+// the palette's length), bottom-up rows padded to 4 bytes.
 
 void putLittleEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value, int size)
 {
@@ -634,27 +636,12 @@ void putLittleEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value, int 
         bytes.push_back(std::uint8_t(value >> (8 * i)));
 }
 
-std::vector<std::uint8_t> bmpHeaders(int width, int height, int bitsPerPixel, int paletteEntries)
+BmpHeader screenHeader(int width, int height, int bits)
 {
-    std::uint32_t rowBytes = (std::uint32_t(width) * bitsPerPixel / 8 + 3) & ~3u;
-    std::uint32_t pixelOffset = 14 + 40 + 4 * paletteEntries;
-    std::uint32_t imageBytes = rowBytes * height;
-    std::vector<std::uint8_t> bytes{'B', 'M'};
-    putLittleEndian(bytes, pixelOffset + imageBytes, 4);
-    putLittleEndian(bytes, 0, 4);  // reserved
-    putLittleEndian(bytes, pixelOffset, 4);
-    putLittleEndian(bytes, 40, 4);
-    putLittleEndian(bytes, width, 4);
-    putLittleEndian(bytes, height, 4);  // positive: rows stored bottom-up
-    putLittleEndian(bytes, 1, 2);       // planes
-    putLittleEndian(bytes, bitsPerPixel, 2);
-    putLittleEndian(bytes, 0, 4);  // no compression
-    putLittleEndian(bytes, imageBytes, 4);
-    putLittleEndian(bytes, 2835, 4);  // 72 dots per inch
-    putLittleEndian(bytes, 2835, 4);
-    putLittleEndian(bytes, paletteEntries, 4);
-    putLittleEndian(bytes, 0, 4);
-    return bytes;
+    std::uint32_t imageBytes = std::uint32_t(bmpStride(width, bits) * height);
+    return BmpHeader{.width = width, .height = height, .bits = bits, .imageSize = imageBytes,
+                     .pixelsPerMetre = 2835, .coloursUsed = bits == 8 ? 256u : 0u,
+                     .claimedPixelBytes = imageBytes};
 }
 
 bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
@@ -674,10 +661,10 @@ bool writeIndexedBmp(const std::filesystem::path& path, int width, int height,
                      const std::vector<std::uint8_t>& indices, std::vector<Rgb8> palette)
 {
     palette.resize(256, Rgb8{0, 0, 0});
-    std::vector<std::uint8_t> bytes = bmpHeaders(width, height, 8, 256);
-    for (Rgb8 entry : palette) {
-        bytes.insert(bytes.end(), {entry.b, entry.g, entry.r, 0});
-    }
+    BmpHeader header = screenHeader(width, height, 8);
+    for (Rgb8 entry : palette)
+        header.palette.push_back(std::uint32_t(entry.r) << 16 | std::uint32_t(entry.g) << 8 | entry.b);
+    std::vector<std::uint8_t> bytes = bmpHeaders(header);
     int padding = (4 - width % 4) % 4;
     for (int y = height - 1; y >= 0; --y) {
         bytes.insert(bytes.end(), indices.begin() + std::ptrdiff_t(y) * width,
@@ -689,16 +676,14 @@ bool writeIndexedBmp(const std::filesystem::path& path, int width, int height,
 
 bool writeTrueColourBmp(const std::filesystem::path& path, const Canvas& canvas)
 {
-    std::vector<std::uint8_t> bytes = bmpHeaders(canvas.width, canvas.height, 24, 0);
-    int padding = (4 - canvas.width * 3 % 4) % 4;
-    for (int y = canvas.height - 1; y >= 0; --y) {
+    std::vector<std::uint8_t> pixels;  // blue, green, red, top row first
+    for (int y = 0; y < canvas.height; ++y) {
         for (int x = 0; x < canvas.width; ++x) {
             Rgb8 p = toRgb8(pixelAt(canvas, x, y));
-            bytes.insert(bytes.end(), {p.b, p.g, p.r});
+            pixels.insert(pixels.end(), {p.b, p.g, p.r});
         }
-        bytes.insert(bytes.end(), padding, 0);
     }
-    return writeFile(path, bytes);
+    return writeFile(path, bmpFile(screenHeader(canvas.width, canvas.height, 24), pixels.data()));
 }
 
 bool writeScreen(const std::filesystem::path& path, const Canvas& canvas)

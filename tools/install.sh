@@ -5,6 +5,6 @@ set -euo pipefail
 prefix="${1:-$HOME/.local}"
 cd "$(dirname "$0")/.."
 tools/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZENVARI_TESTS=OFF -DZENVARI_BENCH=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target zenvari zenvari-batch
 cmake --install build --prefix "$prefix"

@@ -6,7 +6,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include "tools/picture_writers.h"
+#include "tools/picture_writers/format_writers.h"
+#include "tools/picture_writers/picture_writers.h"
 
 namespace {
 
@@ -78,27 +79,13 @@ void writeOthers(const fs::path& folder) {
     check(writeGif(folder / "gif" / "animated-interlaced.gif", 13, 9, colours, {interlaced, frame}), folder / "gif");
 }
 
-void put(std::vector<uint8_t>& file, uint32_t value, int bytes) {
-    for (int k = 0; k < bytes; ++k) file.push_back(uint8_t(value >> (8 * k)));
-}
-
 // A BMP with a 40- or 64-byte header, a palette and the given pixel data.
 std::vector<uint8_t> bmpOf(int infoSize, int width, int height, int bits, int compression,
                            const std::vector<uint8_t>& pixels) {
-    int entries = 1 << bits;
-    uint32_t offset = uint32_t(14 + infoSize + entries * 4);
-    std::vector<uint8_t> file = {'B', 'M'};
-    put(file, offset + uint32_t(pixels.size()), 4);
-    put(file, 0, 4);
-    put(file, offset, 4);
-    put(file, uint32_t(infoSize), 4);
-    put(file, uint32_t(width), 4);
-    put(file, uint32_t(height), 4);
-    put(file, 1, 2);
-    put(file, uint32_t(bits), 2);
-    put(file, uint32_t(compression), 4);
-    file.resize(14 + infoSize, 0);
-    for (int k = 0; k < entries; ++k) put(file, uint32_t(k * 0x030507), 4);
+    BmpHeader header{.width = width, .height = height, .bits = bits, .infoSize = uint32_t(infoSize),
+                     .compression = uint32_t(compression), .claimedPixelBytes = int64_t(pixels.size())};
+    for (int k = 0; k < 1 << bits; ++k) header.palette.push_back(uint32_t(k * 0x030507));
+    std::vector<uint8_t> file = bmpHeaders(header);
     file.insert(file.end(), pixels.begin(), pixels.end());
     return file;
 }

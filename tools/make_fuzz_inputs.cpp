@@ -16,22 +16,12 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include "tools/jpeg_encoder.h"
+#include "tools/picture_writers/picture_writers.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
-
-void put16(Bytes& out, uint32_t value) {
-    out.push_back(uint8_t(value));
-    out.push_back(uint8_t(value >> 8));
-}
-
-void put32(Bytes& out, uint32_t value) {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
 
 void writeFile(const fs::path& name, const Bytes& bytes) {
     std::ofstream out(name, std::ios::binary);
@@ -57,52 +47,18 @@ struct BmpForm {
 
 // The headers, the palette and the pixel data of `form`, the pixels a fixed pattern.
 Bytes makeBmp(const BmpForm& form) {
-    Bytes info;
-    put32(info, form.infoSize);
-    if (form.infoSize == 12) {
-        put16(info, uint32_t(form.width));
-        put16(info, uint32_t(form.height));
-        put16(info, 1);
-        put16(info, uint32_t(form.bits));
-    } else {
-        put32(info, uint32_t(form.width));
-        put32(info, uint32_t(form.height));
-        put16(info, 1);
-        put16(info, uint32_t(form.bits));
-        put32(info, form.compression);
-        put32(info, 0);     // image size
-        put32(info, 2835);  // 72 dots an inch
-        put32(info, 2835);
-        put32(info, form.paletteEntries);
-        put32(info, 0);
-        if (form.infoSize > 40) {
-            for (size_t k = 0; k < 4; ++k) put32(info, k < form.masks.size() ? form.masks[k] : 0);
-        }
-        while (info.size() < form.infoSize) info.push_back(0);
-    }
-    Bytes extra;
-    if (form.infoSize == 40)
-        for (uint32_t mask : form.masks) put32(extra, mask);
-    for (uint32_t k = 0; k < form.paletteEntries; ++k) {
-        extra.push_back(uint8_t(k * 37));
-        extra.push_back(uint8_t(255 - k * 11));
-        extra.push_back(uint8_t(k * 5 + 60));
-        if (form.infoSize != 12) extra.push_back(0);
-    }
-
-    const uint32_t offset = uint32_t(14 + info.size() + extra.size());
+    BmpHeader header{.width = form.width, .height = form.height, .bits = form.bits, .infoSize = form.infoSize,
+                     .compression = form.compression, .pixelsPerMetre = 2835, .coloursUsed = form.paletteEntries,
+                     .masks = form.masks};
+    for (uint32_t k = 0; k < form.paletteEntries; ++k)
+        header.palette.push_back(uint32_t(uint8_t(k * 5 + 60)) << 16 | uint32_t(uint8_t(255 - k * 11)) << 8 | uint8_t(k * 37));
     const int64_t height = form.height < 0 ? -int64_t(form.height) : form.height;
-    const int64_t stride = (int64_t(form.width) * form.bits + 31) / 32 * 4;
+    const int64_t stride = int64_t(bmpStride(form.width, form.bits));
     const int64_t rows = form.pixelRows < 0 ? height : form.pixelRows;
-    const int64_t pixelBytes = rows * stride + form.extraBytes;
+    header.claimedPixelBytes = rows * stride + form.extraBytes;
 
-    Bytes file{'B', 'M'};
-    put32(file, uint32_t(offset + pixelBytes));
-    put32(file, 0);
-    put32(file, offset);
-    file.insert(file.end(), info.begin(), info.end());
-    file.insert(file.end(), extra.begin(), extra.end());
-    for (int64_t k = 0; k < pixelBytes; ++k) file.push_back(uint8_t((k * 7 + k / stride * 13) & 0xFF));
+    Bytes file = bmpHeaders(header);
+    for (int64_t k = 0; k < header.claimedPixelBytes; ++k) file.push_back(uint8_t((k * 7 + k / stride * 13) & 0xFF));
     return file;
 }
 
@@ -114,19 +70,6 @@ Bytes makeJpeg(const JpegForm& form) {
         for (int x = 0; x < form.width; ++x)
             for (int c = 0; c < components; ++c) row[x * components + c] = uint8_t((x * 9 + y * 5 + c * 80) & 0xFF);
     });
-}
-
-// Rewrites the size in the file's start-of-frame marker (any of C0 to C2).
-void claimJpegSize(Bytes& file, int width, int height) {
-    for (size_t i = 2; i + 8 < file.size(); ++i) {
-        if (file[i] == 0xFF && file[i + 1] >= 0xC0 && file[i + 1] <= 0xC2) {
-            file[i + 5] = uint8_t(height >> 8), file[i + 6] = uint8_t(height);
-            file[i + 7] = uint8_t(width >> 8), file[i + 8] = uint8_t(width);
-            return;
-        }
-    }
-    std::fprintf(stderr, "make_fuzz_inputs: no start-of-frame marker\n");
-    std::exit(1);
 }
 
 Bytes commandLine(const std::vector<std::string>& arguments) {
@@ -171,9 +114,9 @@ void writeSeeds(const fs::path& folder) {
         {"baseline-444", {.width = 33, .height = 17, .fullColour = true}},
         {"progressive-420", {.width = 33, .height = 17, .progressive = true}},
         {"progressive-444", {.width = 40, .height = 24, .progressive = true, .fullColour = true}},
-        {"greyscale", {.width = 21, .height = 9, .colours = JCS_GRAYSCALE}},
-        {"greyscale-progressive", {.width = 21, .height = 9, .colours = JCS_GRAYSCALE, .progressive = true}},
-        {"cmyk", {.width = 16, .height = 16, .colours = JCS_CMYK}},
+        {"greyscale", {.width = 21, .height = 9, .colours = JpegColours::Grey}},
+        {"greyscale-progressive", {.width = 21, .height = 9, .colours = JpegColours::Grey, .progressive = true}},
+        {"cmyk", {.width = 16, .height = 16, .colours = JpegColours::Cmyk}},
         {"restarts", {.width = 48, .height = 40, .restartRows = 1}},
         {"optimised", {.width = 30, .height = 30, .optimise = true}},
         {"wide", {.width = 600, .height = 8, .quality = 30}},
@@ -203,7 +146,10 @@ void writeRegressions(const fs::path& folder) {
     writeFile(folder / "bmp-2818123x50-header-only.bmp", makeBmp({.width = 2818123, .height = 50, .bits = 24, .pixelRows = 0}));
     writeFile(folder / "bmp-13377x13377-header-only.bmp", makeBmp({.width = 13377, .height = 13377, .bits = 24, .pixelRows = 0}));
     Bytes progressive = makeJpeg({.width = 32, .height = 32, .progressive = true, .fullColour = true, .quality = 75});
-    claimJpegSize(progressive, 65000, 2753);
+    if (!claimJpegSize(progressive, 65000, 2753)) {
+        std::fprintf(stderr, "make_fuzz_inputs: no start-of-frame marker\n");
+        std::exit(1);
+    }
     writeFile(folder / "jpeg-progressive-444-65000x2753.jpg", progressive);
 }
 

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "tools/jpeg_encoder.h"
+#include "tools/picture_writers/picture_writers.h"
 
 namespace {
 
@@ -28,10 +28,6 @@ constexpr size_t SHORT_PIXEL_BYTES = 4096;
 
 std::string folder;
 
-void put(std::vector<uint8_t>& bytes, size_t at, uint32_t value, int count) {
-    for (int k = 0; k < count; ++k) bytes[at + k] = uint8_t(value >> (8 * k));
-}
-
 // A picture-like pattern: smooth ramps with some texture, blue-green-red.
 void patternPixel(int x, int y, uint8_t* out) {
     out[0] = uint8_t((x / 3 + y / 5) & 0xFF);
@@ -39,20 +35,13 @@ void patternPixel(int x, int y, uint8_t* out) {
     out[2] = uint8_t((y / 2 + (x >> 6)) & 0xFF);
 }
 
-// The 14-byte file header and the 40-byte info header, then the palette of a 1- or 8-bit file.
-// The pixel offset says the pixels follow the headers.
-std::vector<uint8_t> bmpHeaders(int32_t width, int32_t height, int bits) {
+// The 14-byte file header and the 40-byte info header, then the grey palette of a 1- or 8-bit
+// file. The pixel offset says the pixels follow the headers.
+std::vector<uint8_t> limitBmpHeaders(int32_t width, int32_t height, int bits) {
+    BmpHeader header{.width = width, .height = height, .bits = bits};
     int entries = bits <= 8 ? 1 << bits : 0;
-    std::vector<uint8_t> bytes(54 + 4 * size_t(entries), 0);
-    bytes[0] = 'B', bytes[1] = 'M';
-    put(bytes, 10, uint32_t(bytes.size()), 4);
-    put(bytes, 14, 40, 4);
-    put(bytes, 18, uint32_t(width), 4);
-    put(bytes, 22, uint32_t(height), 4);
-    put(bytes, 26, 1, 2);
-    put(bytes, 28, uint32_t(bits), 2);
-    for (int k = 0; k < entries; ++k) put(bytes, 54 + 4 * size_t(k), uint32_t(k * 0x010101 * (255 / (entries - 1))), 4);
-    return bytes;
+    for (int k = 0; k < entries; ++k) header.palette.push_back(uint32_t(k * 0x010101 * (255 / (entries - 1))));
+    return bmpHeaders(header);
 }
 
 // One stored row of the pattern.
@@ -70,9 +59,9 @@ void bmpRow(int width, int y, int bits, std::vector<uint8_t>& row) {
 bool writeBmp(const std::string& name, int width, int height, int bits, const char* form) {
     std::FILE* file = std::fopen((folder + "/" + name).c_str(), "wb");
     if (file == nullptr) return false;
-    std::vector<uint8_t> headers = bmpHeaders(width, height, bits);
+    std::vector<uint8_t> headers = limitBmpHeaders(width, height, bits);
     std::fwrite(headers.data(), 1, headers.size(), file);
-    size_t stride = (size_t(width) * bits + 31) / 32 * 4;
+    size_t stride = bmpStride(width, bits);
     size_t total = stride * size_t(height);
     size_t wanted = std::strcmp(form, "headers") == 0 ? 0 : std::strcmp(form, "short") == 0 ? SHORT_PIXEL_BYTES : total;
     std::vector<uint8_t> row(stride);
@@ -113,17 +102,6 @@ std::vector<uint8_t> withOrientation(const std::vector<uint8_t>& jpeg, int orien
     std::memcpy(bytes.data() + 2, block, sizeof block);
     std::memcpy(bytes.data() + 2 + sizeof block, jpeg.data() + 2, jpeg.size() - 2);
     return bytes;
-}
-
-// The frame header's height and width, wherever the start-of-frame marker lies.
-void claimSize(std::vector<uint8_t>& jpeg, int width, int height) {
-    for (size_t at = 2; at + 9 < jpeg.size(); ++at) {
-        if (jpeg[at] == 0xFF && (jpeg[at + 1] == 0xC0 || jpeg[at + 1] == 0xC2)) {
-            jpeg[at + 5] = uint8_t(height >> 8), jpeg[at + 6] = uint8_t(height);
-            jpeg[at + 7] = uint8_t(width >> 8), jpeg[at + 8] = uint8_t(width);
-            return;
-        }
-    }
 }
 
 bool writeLimits() {
@@ -170,13 +148,13 @@ bool writeHostile() {
     };
     bool ok = true;
     for (const Header& h : headers) {
-        std::vector<uint8_t> bytes = bmpHeaders(h.width, h.height, 24);
+        std::vector<uint8_t> bytes = limitBmpHeaders(h.width, h.height, 24);
         bytes.resize(bytes.size() + h.pixelBytes, 0x80);
         ok = writeBytes(h.name, bytes, bytes.size()) && ok;
     }
     // A small progressive 4:4:4 picture whose frame header claims 65000 x 2753 pixels.
     std::vector<uint8_t> jpeg = encodePatternJpeg(24, 24, true);
-    claimSize(jpeg, 65000, 2753);
+    claimJpegSize(jpeg, 65000, 2753);
     return writeBytes("hostile-jpeg-progressive-65000x2753.jpg", jpeg, jpeg.size()) && ok;
 }
 

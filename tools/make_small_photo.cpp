@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-#include "tools/jpeg_encoder.h"
+#include <jpeglib.h>
+#include "tools/picture_writers/picture_writers.h"
 
 namespace {
 

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Zenvari needs to build, test and run, when any is missing.
+# Installs the Debian packages Zenvari needs, when any is missing:
+#   tools/setup.sh        what building and running the two programs need
+#   tools/setup.sh test   that, and the test toolchain: GoogleTest, Google Benchmark, clang with
+#                         its sanitizer and libFuzzer runtimes and llvm-symbolizer for their
+#                         reports (the sanitized suite and the fuzz targets), and the desktop
+#                         entry's checker
 set -euo pipefail
-# clang with its sanitizer and libFuzzer runtimes, and llvm-symbolizer for their reports, build
-# the sanitized suite and the fuzz targets.
-packages=(cmake g++ make pkg-config ccache qt6-base-dev libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev llvm desktop-file-utils
+packages=(cmake g++ make pkg-config ccache qt6-base-dev libjpeg62-turbo-dev
           libpng-dev libwebp-dev libheif-dev libtiff-dev libgif-dev)
+case "${1:-}" in
+  "") ;;
+  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev llvm desktop-file-utils) ;;
+  *) echo "usage: tools/setup.sh [test]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

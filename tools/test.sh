@@ -6,17 +6,17 @@
 # report fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh
+tools/setup.sh test
 jobs="$(nproc)"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZENVARI_TESTS=ON -DZENVARI_BENCH=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
-  -DZENVARI_SANITIZE=ON -DZENVARI_FUZZ=ON -DZENVARI_BENCH=OFF
+  -DZENVARI_SANITIZE=ON -DZENVARI_FUZZ=ON -DZENVARI_TESTS=ON -DZENVARI_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 

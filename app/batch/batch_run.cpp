@@ -29,6 +29,11 @@
 
 namespace {
 
+// The system's word for an error, in brackets after a reason; nothing when there is none.
+std::string systemReason(int systemError) {
+    return systemError != 0 ? std::string(" (") + std::strerror(systemError) + ")" : "";
+}
+
 // Why a file that exists could not be opened for reading: only regular files are pictures.
 std::string whyNotOpened(const std::string& input, int systemError) {
     struct stat info {};
@@ -36,7 +41,7 @@ std::string whyNotOpened(const std::string& input, int systemError) {
         const char* kind = S_ISFIFO(info.st_mode) ? "a FIFO" : S_ISSOCK(info.st_mode) ? "a socket" : "a device";
         return std::string("cannot be opened (") + kind + ", not a regular file)";
     }
-    return std::string("cannot be opened") + (systemError ? std::string(" (") + std::strerror(systemError) + ")" : "");
+    return "cannot be opened" + systemReason(systemError);
 }
 
 // Standard input, read whole, goes the way of a file's bytes.
@@ -47,7 +52,7 @@ bool openStandardInput(std::string& error) {
     while ((count = read(STDIN_FILENO, buffer, sizeof buffer)) != 0) {
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) {
-            error = std::string("standard input: cannot be read (") + std::strerror(errno) + ")";
+            error = "standard input: cannot be read" + systemReason(errno);
             return false;
         }
         bytes.insert(bytes.end(), buffer, buffer + count);
@@ -66,8 +71,7 @@ bool saveToStandardOutput(const BatchOptions& options, std::string& error) {
     int systemError = errno;
     bool closed = out != INVALID_HANDLE_VALUE && CloseHandle(out);
     if (written && closed) return true;
-    error = std::string("standard output: cannot be written") +
-            (systemError ? std::string(" (") + std::strerror(systemError) + ")" : "");
+    error = "standard output: cannot be written" + systemReason(systemError);
     return false;
 }
 
@@ -121,19 +125,13 @@ namespace {
 // start from the result. Tweeny keeps its own result (the first picture) and leaves its last
 // frame in shownPicture.
 bool changePicture(const BatchOptions& options, std::string& error) {
-    const BatchEffect& chosen = *options.effect;
-    if (isTweeny(options) && !playBatchTweeny(options, error)) return false;
-    if (chosen.effect != nullptr) runEffect(chosen.effect);
-    if (chosen.warp != nullptr) pinchPicture(options.tapX, options.tapY);
-    if (chosen.makeUp) burnInSticker(options.sticker, options.stickerSize, options.tapX, options.tapY);
+    if (effectIs(options, EffectKind::Fade) && !playBatchTweeny(options, error)) return false;
+    if (effectIs(options, EffectKind::Pattern)) runEffect(options.effect->effect);
+    if (effectIs(options, EffectKind::Pinch)) pinchPicture(options.tapX, options.tapY);
+    if (effectIs(options, EffectKind::MakeUp)) burnInSticker(options.sticker, options.stickerSize, options.tapX, options.tapY);
     turnState = unsigned(options.turn % 4);
     if (turnState != 0) turnPicture(turnState);
     return true;
-}
-
-std::string ownName(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // ---- No output on an input -----------------------------------------------------------------
@@ -213,7 +211,7 @@ void countFile(Progress& progress, bool converted, const std::string& error) {
 bool checkOutputs(const BatchOptions& options, std::vector<std::string>& outputs) {
     std::set<std::string> seen;
     for (const std::string& input : options.inputs) {
-        std::string output = options.outDir + "/" + ownName(input);
+        std::string output = options.outDir + "/" + ownName(input.c_str());
         if (!seen.insert(output).second) {
             std::fprintf(stderr, "zenvari-batch: two inputs would both be saved as %s\n", output.c_str());
             return false;

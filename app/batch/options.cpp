@@ -4,10 +4,15 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
+#include "files/open_save.h"
 
-const char* const BATCH_USAGE =
+namespace {
+
+// The help; the list of effect names goes where EFFECT_NAMES stands.
+const char* const USAGE =
     "usage: zenvari-batch [OPTION...] INPUT -o OUTPUT\n"
     "       zenvari-batch [OPTION...] --out-dir DIR [--jobs N] FILE...\n"
     "Opens each picture (JPEG or BMP, judged by its content) as Zenvari does, fitted to 240 x 320,\n"
@@ -17,9 +22,7 @@ const char* const BATCH_USAGE =
     "inputs is refused before anything is done. An output replaces an existing file only once it\n"
     "is written whole; a symbolic link given as the output keeps leading to the new file.\n"
     "\n"
-    "  --effect NAME  the effect, by its Effects menu name in lower case: none (the default, the\n"
-    "                 opened picture as it is), negative, tawny, sketch, tweeny, canvas, gemboss,\n"
-    "                 emboss, outline, olify, rolly-polly, watery, wriggly, twichy, facetoy\n"
+    "  --effect NAME  the effect, by its Effects menu name in lower case:EFFECT_NAMES\n"
     "  --tap X,Y      for twichy: the point the picture is pinched around; for facetoy: where the\n"
     "                 sticker goes, its top left corner 27 left of and 11 above the point. X 0..239\n"
     "                 and Y 0..319, counted from the top left corner of the 240 x 320 frame\n"
@@ -49,7 +52,7 @@ const char* const BATCH_USAGE =
     "A JPEG photo is turned the right way up as its Exif orientation says; --keep-orientation\n"
     "keeps the order in which the file stores its pixels.\n";
 
-namespace {
+constexpr const char* NONE = "none";
 
 bool parseCount(const char* text, long lowest, int& value, long highest = INT_MAX) {
     char* end = nullptr;
@@ -83,18 +86,51 @@ const std::pair<const char*, Sticker> STICKERS[] = {{"moustache", Sticker::Moust
 const std::pair<const char*, StickerSize> SIZES[] = {
     {"small", StickerSize::Small}, {"medium", StickerSize::Medium}, {"big", StickerSize::Big}};
 
-std::string knownEffects() {
-    std::string names;
-    for (int k = 0; k < batchEffectCount; ++k) names += (k ? ", " : "") + std::string(batchEffects[k].name);
+// "none" as `none` says it, then every effect's name in the table's order.
+std::string effectNames(const std::string& none) {
+    std::string names = none;
+    for (const EffectRow& row : EffectTable) names += std::string(", ") + row.batchName;
     return names;
 }
 
-bool needsTap(const BatchEffect& effect) { return effect.warp != nullptr || effect.makeUp; }
+// The names of the effects of the kinds given, joined by "or".
+std::string namesOfKinds(std::initializer_list<EffectKind> kinds) {
+    std::string names;
+    for (const EffectRow& row : EffectTable) {
+        if (std::find(kinds.begin(), kinds.end(), row.kind) != kinds.end()) names += (names.empty() ? "" : " or ") + std::string(row.batchName);
+    }
+    return names;
+}
+
+bool needsTap(const BatchOptions& options) {
+    return effectIs(options, EffectKind::Pinch) || effectIs(options, EffectKind::MakeUp);
+}
+
+// The help's lines are at most this long; a wrapped description goes on under its first word.
+constexpr size_t HELP_WIDTH = 95;
+constexpr size_t HELP_INDENT = 17;
+
+// Appends each word of `text` after a space, or on a new indented line when it would pass
+// HELP_WIDTH.
+void appendWrapped(std::string& out, const std::string& text) {
+    size_t lineStart = out.rfind('\n') + 1;  // 0 when there is no line break yet
+    for (size_t start = 0; start < text.size();) {
+        size_t end = std::min(text.find(' ', start), text.size());
+        std::string word = text.substr(start, end - start);
+        if (out.size() - lineStart + 1 + word.size() > HELP_WIDTH) {
+            out += "\n" + std::string(HELP_INDENT, ' ');
+            lineStart = out.size() - HELP_INDENT;
+        } else {
+            out += ' ';
+        }
+        out += word;
+        start = end + 1;
+    }
+}
 
 // The own name's extension, after its last '.' ("" for none; a leading '.' marks a hidden file).
 std::string extensionOf(const std::string& name) {
-    size_t slash = name.find_last_of('/');
-    std::string own = slash == std::string::npos ? name : name.substr(slash + 1);
+    std::string own = ownName(name.c_str());
     size_t dot = own.find_last_of('.');
     return dot == std::string::npos || dot == 0 ? "" : own.substr(dot + 1);
 }
@@ -125,19 +161,22 @@ void checkStandardStreams(const BatchOptions& options, std::string& error) {
 }
 
 bool checkCombination(BatchOptions& options, std::string& error) {
+    bool makeUp = effectIs(options, EffectKind::MakeUp);
+    bool fade = effectIs(options, EffectKind::Fade);
+    std::string name = options.effect != nullptr ? options.effect->batchName : NONE;
     if (options.inputs.empty()) error = "no input file given";
     else if (!options.output.empty() && !options.outDir.empty()) error = "-o and --out-dir cannot be used together";
     else if (options.outDir.empty() && options.output.empty()) error = "no output given (-o OUTPUT or --out-dir DIR)";
     else if (options.outDir.empty() && options.inputs.size() > 1) error = "-o takes one input; use --out-dir for many";
-    else if (needsTap(*options.effect) && !options.tapGiven) error = std::string("--effect ") + options.effect->name + " needs --tap X,Y";
-    else if (!needsTap(*options.effect) && options.tapGiven) error = "--tap goes with --effect twichy or facetoy";
+    else if (needsTap(options) && !options.tapGiven) error = std::string("--effect ") + options.effect->batchName + " needs --tap X,Y";
+    else if (!needsTap(options) && options.tapGiven) error = "--tap goes with --effect " + namesOfKinds({EffectKind::Pinch, EffectKind::MakeUp});
     else if (options.tapGiven && (options.tapX >= FRAME_WIDTH || options.tapY >= FRAME_HEIGHT)) error = "--tap must lie in the 240 x 320 frame";
-    else if (options.effect->makeUp && !options.stickerGiven) error = "--effect facetoy needs --sticker moustache|teeth";
-    else if (options.effect->makeUp && !options.sizeGiven) error = "--effect facetoy needs --size small|medium|big";
-    else if (!options.effect->makeUp && (options.stickerGiven || options.sizeGiven)) error = "--sticker and --size go with --effect facetoy";
-    else if (isTweeny(options) && options.second.empty()) error = "--effect tweeny needs --second FILE";
-    else if (!isTweeny(options) && !options.second.empty()) error = "--second goes with --effect tweeny";
-    else if (!isTweeny(options) && !options.frames.empty()) error = "--frames goes with --effect tweeny";
+    else if (makeUp && !options.stickerGiven) error = "--effect " + name + " needs --sticker moustache|teeth";
+    else if (makeUp && !options.sizeGiven) error = "--effect " + name + " needs --size small|medium|big";
+    else if (!makeUp && (options.stickerGiven || options.sizeGiven)) error = "--sticker and --size go with --effect " + namesOfKinds({EffectKind::MakeUp});
+    else if (fade && options.second.empty()) error = "--effect " + name + " needs --second FILE";
+    else if (!fade && !options.second.empty()) error = "--second goes with --effect " + namesOfKinds({EffectKind::Fade});
+    else if (!fade && !options.frames.empty()) error = "--frames goes with --effect " + namesOfKinds({EffectKind::Fade});
     else if (!options.frames.empty() && options.output.empty()) error = "--frames takes one input with -o OUTPUT";
     else checkStandardStreams(options, error);
     if (options.outDir.empty()) checkOutputName(options, options.output, error);
@@ -146,6 +185,19 @@ bool checkCombination(BatchOptions& options, std::string& error) {
 }
 
 }  // namespace
+
+std::string batchUsage() {
+    std::string usage = USAGE;
+    const std::string marker = "EFFECT_NAMES";
+    size_t at = usage.find(marker);
+    std::string text = usage.substr(0, at);
+    appendWrapped(text, effectNames(std::string(NONE) + " (the default, the opened picture as it is)"));
+    return text + usage.substr(at + marker.size());
+}
+
+bool effectIs(const BatchOptions& options, EffectKind kind) {
+    return options.effect != nullptr && options.effect->kind == kind;
+}
 
 const char* formatOfExtension(const std::string& extension) {
     static const std::pair<const char*, const char*> FORMATS[] = {
@@ -163,10 +215,7 @@ bool outputIsJpeg(const BatchOptions& options, const std::string& output) {
     return format != nullptr && std::strcmp(format, "jpeg") == 0;
 }
 
-bool isTweeny(const BatchOptions& options) { return std::strcmp(options.effect->name, "tweeny") == 0; }
-
 bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string& error) {
-    options.effect = findBatchEffect("none");
     bool onlyFiles = false;  // after "--" every argument is a file
     for (int k = 1; k < argc; ++k) {
         std::string argument = argv[k];
@@ -188,8 +237,9 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
             options.help = true;
             return true;
         } else if (argument == "--effect") {
-            options.effect = findBatchEffect(value);
-            if (options.effect == nullptr) error = "unknown effect '" + std::string(value) + "' (known: " + knownEffects() + ")";
+            options.effect = effectNamed(value);
+            if (options.effect == nullptr && std::strcmp(value, NONE) != 0)
+                error = "unknown effect '" + std::string(value) + "' (known: " + effectNames(NONE) + ")";
         } else if (argument == "--turn") {
             if (!parseCount(value, 0, options.turn)) error = "--turn needs a whole number of quarter turns, 0 or more";
         } else if (argument == "--tap") {

@@ -2,11 +2,11 @@
 #pragma once
 #include <string>
 #include <vector>
-#include "effects/effect_names.h"
+#include "core/effect_table.h"
 #include "shell/facetoy.h"
 
 struct BatchOptions {
-    const BatchEffect* effect = nullptr;  // "none" unless --effect names another
+    const EffectRow* effect = nullptr;    // --effect NAME; null for "none", the default
     int turn = 0;                         // quarter turns (--turn N)
     bool tapGiven = false;                // --tap X,Y
     int tapX = 0, tapY = 0;
@@ -32,7 +32,8 @@ constexpr int BATCH_MOST_JOBS = 64;
 // Reads the arguments. Returns false with `error` set to one line when they are wrong.
 bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string& error);
 
-extern const char* const BATCH_USAGE;
+// What --help prints.
+std::string batchUsage();
 
 // "jpeg" or "bmp" for an output's extension (jpg, jpeg, jpe, jfif; bmp, dib; in any letter
 // case), null for any other.
@@ -40,5 +41,5 @@ const char* formatOfExtension(const std::string& extension);
 // Whether `output` is written as JPEG: --format when given, else its extension (none: BMP).
 bool outputIsJpeg(const BatchOptions& options, const std::string& output);
 
-// Whether the options ask for Tweeny, which fades to the picture of --second and back.
-bool isTweeny(const BatchOptions& options);
+// Whether the options' effect is of kind `kind`.
+bool effectIs(const BatchOptions& options, EffectKind kind);

@@ -20,22 +20,15 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "core/commands.h"
 #include "platform/qt/hand_over.h"
 #include "platform/qt/surface_view.h"
 #include "platform/text.h"
 
 namespace {
 
-// The program's commands that the window's keys post, as its menus and buttons would.
-constexpr UINT EXIT_COMMAND = 40004;  // closing the window is the File menu's Exit too
-constexpr UINT OPEN_COMMAND = 40005;
-constexpr UINT SAVE_COMMAND = 40010;
-constexpr UINT FULL_SCREEN_COMMAND = 40009;
-constexpr UINT ZOOM_OUT_COMMAND = 230;
-constexpr UINT ZOOM_IN_COMMAND = 231;
-constexpr UINT TURN_BACKWARD_COMMAND = 232;
-constexpr UINT TURN_FORWARD_COMMAND = 233;
-
+// The window's keys post the program's commands (core/commands.h), as its menus and buttons
+// would; closing the window is the File menu's Exit too.
 struct DesktopKey {
     UINT command;
     const char* name;  // for the image buttons' tooltips
@@ -44,14 +37,14 @@ struct DesktopKey {
 
 const std::vector<DesktopKey>& desktopKeys() {
     static const std::vector<DesktopKey> keys = {
-        {OPEN_COMMAND, "Open", {QKeySequence(Qt::CTRL | Qt::Key_O)}},
-        {SAVE_COMMAND, "Save", {QKeySequence(Qt::CTRL | Qt::Key_S)}},
-        {FULL_SCREEN_COMMAND, "Full screen", {QKeySequence(Qt::Key_F11)}},
-        {ZOOM_OUT_COMMAND, "Zoom out", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}},
-        {ZOOM_IN_COMMAND, "Zoom in", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}},
-        {TURN_BACKWARD_COMMAND, "Turn backward", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)}},
-        {TURN_FORWARD_COMMAND, "Turn forward", {QKeySequence(Qt::CTRL | Qt::Key_R)}},
-        {EXIT_COMMAND, "Exit", {QKeySequence(Qt::CTRL | Qt::Key_Q)}},
+        {ID_OPEN, "Open", {QKeySequence(Qt::CTRL | Qt::Key_O)}},
+        {ID_SAVE, "Save", {QKeySequence(Qt::CTRL | Qt::Key_S)}},
+        {ID_FULL_SCREEN, "Full screen", {QKeySequence(Qt::Key_F11)}},
+        {ID_ZOOM_OUT, "Zoom out", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}},
+        {ID_ZOOM_IN, "Zoom in", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}},
+        {ID_TURN_BACKWARD, "Turn backward", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)}},
+        {ID_TURN_FORWARD, "Turn forward", {QKeySequence(Qt::CTRL | Qt::Key_R)}},
+        {ID_EXIT, "Exit", {QKeySequence(Qt::CTRL | Qt::Key_Q)}},
     };
     return keys;
 }
@@ -268,7 +261,7 @@ void fillQtMenu(QMenu* target, const Menu& source) {
 
 QtHost::QtHost(int scale) : scale_(chooseScale(scale)) {
     auto post = [this](UINT message, WPARAM wParam, LPARAM lParam) { this->post(message, wParam, lParam); };
-    top_ = new MainFrame([post] { post(WM_COMMAND, EXIT_COMMAND, 0); },
+    top_ = new MainFrame([post] { post(WM_COMMAND, ID_EXIT, 0); },
                          [this](const QList<QUrl>& urls) { dropFiles(urls); });
     top_->setWindowTitle(QStringLiteral("Zenvari"));
     QIcon icon(QStringLiteral(":/icons/zenvari-128.png"));
@@ -299,7 +292,7 @@ void QtHost::addKeys() {
         for (const QKeySequence& sequence : key.keys) {
             auto* shortcut = new QShortcut(sequence, top_);
             QObject::connect(shortcut, &QShortcut::activated, [this, command] {
-                if (command == FULL_SCREEN_COMMAND && fullScreen_) leaveFullScreenByKey();
+                if (command == ID_FULL_SCREEN && fullScreen_) leaveFullScreenByKey();
                 else post(WM_COMMAND, command, 0);
             });
         }

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
+#include <string>
+#include <utility>
 #include <iterator>
 #include <vector>
 #include "core/commands.h"
+#include "core/effect_table.h"
 #include "core/state.h"
 #include "platform/test_hooks.h"
+#include "resources/resources.h"
 #include "tests/support/program.h"
 
 namespace {
@@ -32,11 +37,70 @@ TEST(CommandTable, HoldsThirtyTwoRowsInOrderAndTawnyHasTwoIdentifiers) {
                                ID_FULL_SCREEN, ID_ZOOM_OUT, ID_ZOOM_IN, ID_TURN_BACKWARD, ID_TURN_FORWARD,
                                ID_MOUSTACHE, ID_TEETH, ID_CLOSE_FACETOY, ID_SIZE_SMALL, ID_SIZE_MEDIUM,
                                ID_SIZE_BIG, ID_APPLY, ID_HELP};
+    ASSERT_EQ(CommandTable.size(), 32u);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(CommandTable[i].id, expected[i]) << "row " << i;
     EXPECT_EQ(CommandTable[5].handler, CommandTable[6].handler);
     const UINT messages[8] = {WM_CREATE,    WM_CLOSE,       WM_COMMAND, WM_PAINT,
                               WM_LBUTTONUP, WM_LBUTTONDOWN, WM_DESTROY, WM_DROPFILES};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(WindowMessageTable[i].message, messages[i]);
+}
+
+// The Effects menu of the menu resource: each item's identifier and text, in menu order.
+std::vector<std::pair<UINT, std::wstring>> effectsMenuItems() {
+    std::vector<std::pair<UINT, std::wstring>> items;
+    for (size_t m = 0; m < programResources.menuCount; ++m) {
+        const MenuResource& menu = programResources.menus[m];
+        if (menu.id != IDM_MAIN_MENU) continue;
+        int popup = -1;  // the effects are the second drop-down
+        for (size_t k = 0; k < menu.count; ++k) {
+            if (menu.entries[k].depth == 0) ++popup;
+            else if (popup == 1) items.push_back({menu.entries[k].id, menu.entries[k].text});
+        }
+    }
+    return items;
+}
+
+// The menu resource is the one thing beside EffectTable a new effect needs: the two must agree,
+// and each batch name is the menu text in lower case without '&'.
+TEST(EffectTable, AgreesWithTheEffectsMenuAndTheBatchNames) {
+    std::vector<std::pair<UINT, std::wstring>> items = effectsMenuItems();
+    ASSERT_EQ(items.size(), EFFECT_COUNT);
+    for (const EffectRow& row : EffectTable) {
+        auto item = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.first == row.id; });
+        ASSERT_NE(item, items.end()) << row.batchName;
+        EXPECT_EQ(item->second, row.menuText) << row.batchName;
+        std::string name;
+        for (WCHAR c : item->second) {
+            if (c != L'&') name += char(std::towlower(c));
+        }
+        EXPECT_EQ(name, row.batchName);
+        EXPECT_EQ(row.kind == EffectKind::Pattern, row.effect != nullptr) << row.batchName;
+        EXPECT_EQ(effectNamed(row.batchName), &row);
+        EXPECT_EQ(effectOfCommand(row.id), &row);
+    }
+    EXPECT_EQ(effectOfCommand(ID_TAWNY_SECOND), effectOfCommand(ID_TAWNY));
+    EXPECT_EQ(effectOfCommand(ID_OPEN), nullptr);
+    EXPECT_EQ(effectNamed("none"), nullptr);
+}
+
+// Every command of an effect that follows the pattern shows its effect of the opened picture and
+// keeps it as the result; Tawny's second identifier does the same as its first.
+TEST(EffectTable, EachPatternCommandShowsItsEffect) {
+    PictureBuffer picture = patternPicture();
+    for (const EffectRow& row : EffectTable) {
+        if (row.kind != EffectKind::Pattern) continue;
+        PictureBuffer expected = picture;  // what shownPicture holds before the command
+        row.effect(picture, expected);
+        for (UINT id : {row.id, row.secondId}) {
+            if (id == 0) continue;
+            ScriptedHost host;
+            host.then([&] { installPicture(picture); }).command(id);
+            runProgram(host);
+            EXPECT_TRUE(sameBytes(shownPicture, expected)) << row.batchName << " " << id;
+            EXPECT_TRUE(sameBytes(resultPicture, expected)) << row.batchName << " " << id;
+            EXPECT_TRUE(screenShows(expected)) << row.batchName << " " << id;
+        }
+    }
 }
 
 TEST(Negative, ChosenTwiceShowsTheSameNegative) {

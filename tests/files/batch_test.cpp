@@ -10,15 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include "core/commands.h"
+#include "core/effect_table.h"
 #include "core/state.h"
 #include "core/view.h"
-#include "files/fit_to_frame.h"
-#include "effects/effect_names.h"
 #include "effects/negative.h"
+#include "effects/pinch_warp.h"
 #include "effects/tweeny.h"
+#include "files/fit_to_frame.h"
 #include "tests/files/files_fixtures.h"
 #if ZENVARI_MORE_FORMATS
-#include "tools/picture_writers.h"
+#include "tools/picture_writers/format_writers.h"
 #endif
 #include "tests/support/program.h"
 
@@ -215,7 +216,7 @@ TEST_F(BatchTool, ExitStatusesAndOneLineNamingTheFile) {
 // A photo stored on its side comes out upright, as the program shows it; --keep-orientation
 // keeps the stored order. A BMP without pixel data fails like any unreadable file.
 TEST_F(BatchTool, PhotosComeOutUprightUnlessTheStoredOrderIsKept) {
-    std::vector<uint8_t> plain = encodeJpeg(gradientBlock(400, 300), 90);
+    std::vector<uint8_t> plain = jpegOf(gradientBlock(400, 300), {.quality = 90});
     Block stored = decodeJpegPlain(plain);
     writeFileBytes(path("side.jpg"), withApp1(plain, exifPayload(6, true)));
     struct Case {
@@ -249,31 +250,31 @@ TEST_F(BatchTool, PhotosComeOutUprightUnlessTheStoredOrderIsKept) {
 TEST_F(BatchTool, EveryEffectOfTheMenuByItsName) {
     Block picture = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 7);
     writeFileBytes(path("in.bmp"), bmpFileOf(picture));
-    for (int k = 0; k < batchEffectCount; ++k) {
-        const BatchEffect& entry = batchEffects[k];
-        if (entry.makeUp) continue;  // compared with the program's own Apply below
-        std::vector<std::string> arguments = {"--effect", entry.name, path("in.bmp"), "-o", path("out.bmp")};
-        if (entry.warp != nullptr) arguments.insert(arguments.begin() + 2, {"--tap", "50,300"});
-        bool tweeny = std::string(entry.name) == "tweeny";  // fading the picture into itself
-        if (tweeny) arguments.insert(arguments.begin() + 2, {"--second", path("in.bmp")});
+    for (const EffectRow& entry : EffectTable) {
+        if (entry.kind == EffectKind::MakeUp) continue;  // compared with the program's own Apply below
+        std::vector<std::string> arguments = {"--effect", entry.batchName, path("in.bmp"), "-o", path("out.bmp")};
+        if (entry.kind == EffectKind::Pinch) arguments.insert(arguments.begin() + 2, {"--tap", "50,300"});
+        // Tweeny fades the picture into itself.
+        if (entry.kind == EffectKind::Fade) arguments.insert(arguments.begin() + 2, {"--second", path("in.bmp")});
         BatchRun run = runBatch(arguments);
-        ASSERT_EQ(run.status, 0) << entry.name << ": " << run.errors;
+        ASSERT_EQ(run.status, 0) << entry.batchName << ": " << run.errors;
         // What the effect command makes of the same opened picture.
         resetProgramState();
         fitToFrame(picture.bytes.data(), picture.width, picture.height, false);
-        if (entry.effect != nullptr) entry.effect(*sourcePicture, *shownPicture);
-        if (entry.warp != nullptr) entry.warp(*sourcePicture, *shownPicture, 50, 300);
-        if (tweeny) tweenyBlend(PictureBuffer(*sourcePicture), *sourcePicture, *shownPicture, FRAME_WIDTH, FRAME_HEIGHT, 252);
+        if (entry.kind == EffectKind::Pattern) entry.effect(*sourcePicture, *shownPicture);
+        if (entry.kind == EffectKind::Pinch) pinchWarp(*sourcePicture, *shownPicture, 50, 300);
+        if (entry.kind == EffectKind::Fade)
+            tweenyBlend(PictureBuffer(*sourcePicture), *sourcePicture, *shownPicture, FRAME_WIDTH, FRAME_HEIGHT, 252);
         PictureBuffer expected = *shownPicture;
         ASSERT_TRUE(readPicturePath(path("out.bmp")));
-        EXPECT_EQ(largestDifference(*shownPicture, expected), 0) << entry.name;
+        EXPECT_EQ(largestDifference(*shownPicture, expected), 0) << entry.batchName;
     }
 }
 
 // Tweeny from the command line gives the file the program's Save writes after Tweeny.
 TEST_F(BatchTool, TweenySavesWhatTheProgramSavesAfterTweeny) {
     writeFileBytes(path("first.bmp"), bmpFileOf(gradientBlock(300, 410)));
-    writeFileBytes(path("second.jpg"), encodeJpeg(noiseBlock(180, 250, 5), 80));
+    writeFileBytes(path("second.jpg"), jpegOf(noiseBlock(180, 250, 5), {.quality = 80}));
     ScriptedHost host;
     host.command(ID_OPEN).chooseFile(wide(path("first.bmp")))
         .command(ID_TWEENY).answerMessageBox().chooseFile(wide(path("second.jpg")))
@@ -626,7 +627,7 @@ TEST_F(BatchTool, RefusesWhatIsNotARegularFileWithoutWaiting) {
 // format --format names: the same bytes as with named files.
 TEST_F(BatchTool, ReadsStandardInputAndWritesStandardOutput) {
     writeFileBytes(path("in.bmp"), bmpFileOf(noiseBlock(400, 300, 12)));
-    writeFileBytes(path("in.jpg"), encodeJpeg(gradientBlock(320, 480), 90));
+    writeFileBytes(path("in.jpg"), jpegOf(gradientBlock(320, 480), {.quality = 90}));
     for (const char* input : {"in.bmp", "in.jpg"}) {
         for (const char* format : {"bmp", "jpeg"}) {
             std::string named = path(std::string("named.") + format);

@@ -27,45 +27,21 @@ struct BmpLayout {
     std::function<uint32_t(int, int)> value = [](int x, int y) { return uint32_t(x) * 0x010203u + uint32_t(y) * 0x030201u; };
 };
 
+// Overwrites `bytes` bytes of a header field, little-endian.
 void put(std::vector<uint8_t>& file, size_t at, uint32_t value, int bytes) {
-    if (file.size() < at + bytes) file.resize(at + bytes, 0);
     for (int k = 0; k < bytes; ++k) file[at + k] = uint8_t(value >> (8 * k));
 }
 
 std::vector<uint8_t> buildBmp(const BmpLayout& layout) {
-    std::vector<uint8_t> file(14, 0);
-    file[0] = 'B', file[1] = 'M';
-    put(file, 14, layout.infoSize, 4);
-    bool core = layout.infoSize == 12;
-    if (core) {
-        put(file, 18, uint32_t(layout.width), 2);
-        put(file, 20, uint32_t(layout.height), 2);
-        put(file, 22, 1, 2);
-        put(file, 24, uint32_t(layout.bits), 2);
-    } else {
-        put(file, 18, uint32_t(layout.width), 4);
-        put(file, 22, uint32_t(layout.height), 4);
-        put(file, 26, 1, 2);
-        put(file, 28, uint32_t(layout.bits), 2);
-        put(file, 30, layout.compression, 4);
-        put(file, 46, layout.coloursUsed, 4);
-        file.resize(14 + layout.infoSize, 0);
-        bool bitFields = layout.compression == 3;
-        if (bitFields || layout.infoSize >= 52) {
-            size_t at = layout.infoSize == 40 ? file.size() : 54;
-            for (int c = 0; c < 3; ++c) put(file, at + 4 * c, layout.masks[c], 4);
-        }
-    }
-    for (uint32_t colour : layout.palette) {
-        size_t at = file.size();
-        put(file, at, colour, core ? 3 : 4);
-    }
-    file.resize(file.size() + layout.gap, 0xEE);
-    put(file, 10, uint32_t(file.size()), 4);
+    BmpHeader header{.width = layout.width, .height = layout.height, .bits = layout.bits, .infoSize = layout.infoSize,
+                     .compression = layout.compression, .coloursUsed = layout.coloursUsed, .palette = layout.palette,
+                     .gap = layout.gap};
+    if (layout.compression == 3 || layout.infoSize >= 52) header.masks.assign(layout.masks, layout.masks + 3);
+    std::vector<uint8_t> file = bmpHeaders(header);
 
     int64_t height = layout.height < 0 ? -int64_t(layout.height) : layout.height;
     int64_t width = layout.width > 0 ? layout.width : 0;
-    size_t stride = size_t((width * layout.bits + 31) / 32 * 4);
+    size_t stride = bmpStride(width, layout.bits);
     for (int64_t r = 0; r < height && width > 0 && height < 5000; ++r) {
         int y = int(layout.height < 0 ? r : height - 1 - r);
         std::vector<uint8_t> row(stride, 0);
@@ -232,7 +208,7 @@ TEST_F(BmpReading, RowPaddingIsSkippedAndOtherSizesAreResampled) {
 TEST_F(BmpReading, BmpAndJpegOfTheSamePictureDifferByAtMostOne) {
     SKIP_WITHOUT_PHOTOS();
     Block photo = decodeJpegPlain(readFileBytes(photoPath("photo_wood_2560x1920_base422_exifonly.jpg")));
-    std::vector<uint8_t> jpeg = encodeJpeg(cropBlock(photo, 100, 100, 777, 555), 90);
+    std::vector<uint8_t> jpeg = jpegOf(cropBlock(photo, 100, 100, 777, 555), {.quality = 90});
     writeFileBytes(path("same.jpg"), jpeg);
     writeFileBytes(path("same.bmp"), bmpFileOf(decodeJpegPlain(jpeg)));
     ASSERT_TRUE(readPicturePath(path("same.jpg")));

@@ -166,83 +166,22 @@ Block decodeJpegPlain(const std::vector<uint8_t>& file) {
     return block;
 }
 
-namespace {
-
-std::vector<uint8_t> compress(int width, int height, int components, J_COLOR_SPACE input, int quality,
-                              JpegForm form, const std::vector<uint8_t>& samples) {
-    jpeg_compress_struct encoder;
-    jpeg_error_mgr errors;
-    encoder.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&encoder);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&encoder, &out, &size);
-    encoder.image_width = JDIMENSION(width);
-    encoder.image_height = JDIMENSION(height);
-    encoder.input_components = components;
-    encoder.in_color_space = input;
-    jpeg_set_defaults(&encoder);
-    jpeg_set_quality(&encoder, quality, TRUE);
-    if (form == JpegForm::Progressive) jpeg_simple_progression(&encoder);
-    if (form == JpegForm::Ycck) jpeg_set_colorspace(&encoder, JCS_YCCK);
-    if (form == JpegForm::AsSaved) {
-        encoder.optimize_coding = TRUE;
-        encoder.dct_method = JDCT_IFAST;
-    }
-    jpeg_start_compress(&encoder, TRUE);
-    size_t rowLength = size_t(width) * components;
-    while (encoder.next_scanline < encoder.image_height) {
-        JSAMPROW row = const_cast<JSAMPLE*>(samples.data() + encoder.next_scanline * rowLength);
-        jpeg_write_scanlines(&encoder, &row, 1);
-    }
-    jpeg_finish_compress(&encoder);
-    std::vector<uint8_t> file(out, out + size);
-    jpeg_destroy_compress(&encoder);
-    std::free(out);
-    return file;
+std::vector<uint8_t> jpegOf(const Block& block, JpegForm form) {
+    form.width = block.width;
+    form.height = block.height;
+    return encodeJpeg(form, [&](int y, uint8_t* row) {
+        for (int x = 0; x < block.width; ++x) {
+            const uint8_t* pixel = block.at(x, y);
+            if (form.colours == JpegColours::Grey) row[x] = pixel[1];
+            else row[3 * x] = pixel[2], row[3 * x + 1] = pixel[1], row[3 * x + 2] = pixel[0];
+        }
+    });
 }
 
-}  // namespace
-
-std::vector<uint8_t> encodeJpeg(const Block& block, int quality, JpegForm form) {
-    std::vector<uint8_t> samples;
-    if (form == JpegForm::Grey) {
-        for (size_t i = 0; i < block.bytes.size(); i += 3) samples.push_back(block.bytes[i + 1]);
-        return compress(block.width, block.height, 1, JCS_GRAYSCALE, quality, form, samples);
-    }
-    for (size_t i = 0; i < block.bytes.size(); i += 3) {
-        samples.push_back(block.bytes[i + 2]);
-        samples.push_back(block.bytes[i + 1]);
-        samples.push_back(block.bytes[i]);
-    }
-    return compress(block.width, block.height, 3, JCS_RGB, quality, form, samples);
-}
-
-std::vector<uint8_t> encodeCmykJpeg(int width, int height, const uint8_t cmyk[4], JpegForm form) {
-    std::vector<uint8_t> samples;
-    for (int i = 0; i < width * height; ++i) samples.insert(samples.end(), cmyk, cmyk + 4);
-    return compress(width, height, 4, JCS_CMYK, 100, form, samples);
-}
-
-std::vector<uint8_t> bmpFileOf(const Block& block) {
-    size_t stride = (size_t(block.width) * 3 + 3) / 4 * 4;
-    uint32_t size = uint32_t(54 + stride * block.height);
-    std::vector<uint8_t> file(size, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int k = 0; k < 4; ++k) file[at + k] = uint8_t(v >> (8 * k));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(2, size);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, uint32_t(block.width));
-    put32(22, uint32_t(block.height));
-    file[26] = 1;
-    file[28] = 24;
-    for (int r = 0; r < block.height; ++r)
-        std::memcpy(&file[54 + stride * r], block.at(0, block.height - 1 - r), size_t(block.width) * 3);
-    return file;
+std::vector<uint8_t> cmykJpeg(int width, int height, const uint8_t cmyk[4], JpegColours colours) {
+    return encodeJpeg({.width = width, .height = height, .colours = colours, .quality = 100}, [&](int, uint8_t* row) {
+        for (int x = 0; x < width; ++x) std::memcpy(row + 4 * x, cmyk, 4);
+    });
 }
 
 std::string photoPath(const char* name) { return std::string(ZENVARI_PHOTOS_DIR) + "/" + name; }

@@ -6,6 +6,7 @@
 #include <vector>
 #include "core/picture.h"
 #include "platform/winapi.h"
+#include "tools/picture_writers/picture_writers.h"
 
 // A decoded picture: blue-green-red, rows of 3 x width bytes, in the order the file stores them.
 struct Block {
@@ -28,13 +29,13 @@ Block frameAsBlock(const PictureBuffer& picture);
 // tables built in doubles, every source row filtered in x afresh, no ring and no padding.
 PictureBuffer referenceResample(const Block& block);
 
-// libjpeg used directly, with default settings, as a reference decoder and a fixture encoder.
+// libjpeg used directly, with default settings, as a reference decoder.
 Block decodeJpegPlain(const std::vector<uint8_t>& file);
-// AsSaved: the settings the program saves with (optimised Huffman tables, fast integer DCT).
-enum class JpegForm { Colour, Progressive, Grey, Cmyk, Ycck, AsSaved };
-std::vector<uint8_t> encodeJpeg(const Block& block, int quality, JpegForm form = JpegForm::Colour);
-// CMYK fixtures: four stored samples a pixel as `encodeJpeg` writes them for Cmyk and Ycck.
-std::vector<uint8_t> encodeCmykJpeg(int width, int height, const uint8_t cmyk[4], JpegForm form);
+// The block as a JPEG file of `form` (whose size is the block's): its red, green and blue, or
+// for Grey its green alone.
+std::vector<uint8_t> jpegOf(const Block& block, JpegForm form);
+// A CMYK or YCCK file (`colours`) of one ink colour everywhere, at quality 100.
+std::vector<uint8_t> cmykJpeg(int width, int height, const uint8_t cmyk[4], JpegColours colours);
 
 // An Exif block as cameras write it: "Exif", two zeros, a TIFF header in the given byte order
 // and IFD0 with a camera-maker entry before the orientation entry (tag at byte 28 of the block
@@ -46,7 +47,9 @@ std::vector<uint8_t> withApp1(std::vector<uint8_t> file, const std::vector<uint8
 Block uprightBlock(const Block& stored, int orientation);
 
 // A 24-bit bottom-up BMP file of the block, rows padded to 4 bytes.
-std::vector<uint8_t> bmpFileOf(const Block& block);
+inline std::vector<uint8_t> bmpFileOf(const Block& block) {
+    return bmpFile({.width = block.width, .height = block.height}, block.bytes.data());
+}
 
 // The real photographs.
 std::string photoPath(const char* name);

@@ -15,7 +15,7 @@
 #include "files/open_save.h"
 #include "files/picture_rows.h"
 #include "tests/files/files_fixtures.h"
-#include "tools/picture_writers.h"
+#include "tools/picture_writers/format_writers.h"
 
 namespace {
 

@@ -76,7 +76,7 @@ TEST_F(JpegReading, OddSizesMatchThePlainResampler) {
     SKIP_WITHOUT_PHOTOS();
     Block photo = decodeJpegPlain(readFileBytes(photoPath("photo_wood_2560x1920_base422_exifonly.jpg")));
     for (auto [width, height] : {std::pair{641, 479}, {250, 13}, {3, 900}, {1999, 1}, {100, 50}}) {
-        std::vector<uint8_t> file = encodeJpeg(cropBlock(photo, 400, 300, width, height), 90);
+        std::vector<uint8_t> file = jpegOf(cropBlock(photo, 400, 300, width, height), {.quality = 90});
         writeFileBytes(path("crop.jpg"), file);
         ASSERT_TRUE(readJpegPath(path("crop.jpg")));
         EXPECT_EQ(largestDifference(*shownPicture, referenceResample(decodeJpegPlain(file))), 0)
@@ -93,7 +93,7 @@ TEST_F(JpegReading, TheExifOrientationTurnsThePictureBeforeItIsFitted) {
     for (auto [width, height] : {std::pair{641, 479}, {1203, 250}, {301, 200}}) {
         Block picture = gradientBlock(width, height);
         for (int x = 0; x < 60; ++x) std::memset(picture.at(x, 5), 255, 3);  // a mark near one corner
-        std::vector<uint8_t> plain = encodeJpeg(picture, 95);
+        std::vector<uint8_t> plain = jpegOf(picture, {.quality = 95});
         Block stored = decodeJpegPlain(plain);
         PictureBuffer asStored = referenceResample(stored);
         for (bool bigEndian : {false, true}) {
@@ -110,7 +110,7 @@ TEST_F(JpegReading, TheExifOrientationTurnsThePictureBeforeItIsFitted) {
             }
         }
     }
-    std::vector<uint8_t> plain = encodeJpeg(gradientBlock(641, 479), 95);
+    std::vector<uint8_t> plain = jpegOf(gradientBlock(641, 479), {.quality = 95});
     Block stored = decodeJpegPlain(plain);
     PictureBuffer asStored = referenceResample(stored);
     honourExifOrientation = 0;
@@ -166,7 +166,7 @@ TEST_F(JpegReading, AMalformedExifBlockIsIgnored) {
     ASSERT_EQ(exifOrientation(good.data(), good.size()), 6);  // the spoiling offsets are right
 
     Block picture = gradientBlock(300, 200);
-    std::vector<uint8_t> plain = encodeJpeg(picture, 90);
+    std::vector<uint8_t> plain = jpegOf(picture, {.quality = 90});
     PictureBuffer asStored = referenceResample(decodeJpegPlain(plain));
     for (const Spoiled& s : spoiled) {
         if (s.payload.empty()) continue;
@@ -184,7 +184,7 @@ TEST_F(JpegReading, TheFrameSizeIsCopiedTopRowFirstWithRedStoredLast) {
             p[0] = 0, p[1] = 0, p[2] = 255;  // pure red in the top left corner
         }
     }
-    std::vector<uint8_t> file = encodeJpeg(picture, 95);
+    std::vector<uint8_t> file = jpegOf(picture, {.quality = 95});
     writeFileBytes(path("frame.jpg"), file);
     ASSERT_TRUE(readJpegPath(path("frame.jpg")));
     Block decoded = decodeJpegPlain(file);
@@ -197,7 +197,7 @@ TEST_F(JpegReading, TheFrameSizeIsCopiedTopRowFirstWithRedStoredLast) {
 
 TEST_F(JpegReading, GreyAndCmykFilesShowTheirTrueColours) {
     Block grey = gradientBlock(320, 200);
-    writeFileBytes(path("grey.jpg"), encodeJpeg(grey, 95, JpegForm::Grey));
+    writeFileBytes(path("grey.jpg"), jpegOf(grey, {.colours = JpegColours::Grey, .quality = 95}));
     ASSERT_TRUE(readJpegPath(path("grey.jpg"))) << fileFailureReason();
     for (int i = 0; i < FRAME_BYTES; i += 3) {
         ASSERT_EQ(shownPicture->bytes[i], shownPicture->bytes[i + 1]);
@@ -211,13 +211,13 @@ TEST_F(JpegReading, GreyAndCmykFilesShowTheirTrueColours) {
     const uint8_t invertedGreyish[4] = {128, 128, 128, 255};  // half of every ink: mid grey
     struct CmykCase {
         const uint8_t* cmyk;
-        JpegForm form;
+        JpegColours colours;
         int blue, green, red;
-    } cases[] = {{invertedRed, JpegForm::Cmyk, 0, 0, 255},
-                 {invertedRed, JpegForm::Ycck, 0, 0, 255},
-                 {invertedGreyish, JpegForm::Cmyk, 128, 128, 128}};
+    } cases[] = {{invertedRed, JpegColours::Cmyk, 0, 0, 255},
+                 {invertedRed, JpegColours::Ycck, 0, 0, 255},
+                 {invertedGreyish, JpegColours::Cmyk, 128, 128, 128}};
     for (const CmykCase& c : cases) {
-        writeFileBytes(path("cmyk.jpg"), encodeCmykJpeg(64, 48, c.cmyk, c.form));
+        writeFileBytes(path("cmyk.jpg"), cmykJpeg(64, 48, c.cmyk, c.colours));
         ASSERT_TRUE(readJpegPath(path("cmyk.jpg"))) << fileFailureReason();
         const uint8_t* p = pixelAt(*shownPicture, 120, 160);
         EXPECT_NEAR(p[0], c.blue, 3);
@@ -231,7 +231,7 @@ TEST_F(JpegReading, GreyAndCmykFilesShowTheirTrueColours) {
 TEST_F(JpegReading, FilesThatCannotBeDecodedChangeNothing) {
     Block before = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 4);
     showPicture(before);
-    std::vector<uint8_t> good = encodeJpeg(gradientBlock(400, 300), 90);
+    std::vector<uint8_t> good = jpegOf(gradientBlock(400, 300), {.quality = 90});
     std::vector<uint8_t> notJpeg = {'B', 'M', 0, 0, 0, 0, 0, 0};
     std::vector<uint8_t> garbage = {0xFF, 0xD8, 0xFF, 0xE0};
     for (uint8_t byte : noiseBlock(50, 50, 8).bytes) garbage.push_back(byte);
@@ -270,7 +270,7 @@ TEST_F(JpegReading, FilesThatCannotBeDecodedChangeNothing) {
 // A picture over the limit is refused before any pixel block: the allocation armed to fail is
 // still armed afterwards (had the reader allocated, it would have ended the process).
 TEST_F(JpegReading, TooLargeAPictureIsRefusedBeforeAllocating) {
-    std::vector<uint8_t> file = encodeJpeg(gradientBlock(64, 64), 90);
+    std::vector<uint8_t> file = jpegOf(gradientBlock(64, 64), {.quality = 90});
     for (size_t i = 2; i + 8 < file.size(); ++i) {
         if (file[i] == 0xFF && file[i + 1] == 0xC0) {
             file[i + 5] = 0x34, file[i + 6] = 0x00;  // 13312 rows of 13632 pixels: 181,469,184
@@ -336,9 +336,9 @@ TEST_F(JpegWriting, UsesOptimisedHuffmanTablesAndTheFastDct) {
     showPicture(picture);
     ASSERT_TRUE(writeJpegPath(path("saved.jpg")));
     std::vector<uint8_t> ours = readFileBytes(path("saved.jpg"));
-    EXPECT_EQ(ours, encodeJpeg(picture, 50, JpegForm::AsSaved));
-    EXPECT_NE(ours, encodeJpeg(picture, 50));
-    EXPECT_LT(ours.size(), encodeJpeg(picture, 50).size());
+    EXPECT_EQ(ours, jpegOf(picture, {.optimise = true, .fastDct = true, .quality = 50}));
+    EXPECT_NE(ours, jpegOf(picture, {.quality = 50}));
+    EXPECT_LT(ours.size(), jpegOf(picture, {.quality = 50}).size());
 }
 
 TEST_F(JpegWriting, ReadsBackAsTheFrameTopRowFirstWithBlueAsBlue) {

@@ -125,7 +125,7 @@ using SaveCommand = FilesTest;
 TEST_F(OpenCommand, OpensByContentShowsThePictureAndEnablesTheMenus) {
     std::filesystem::create_directory(path("holiday.2024"));
     Block jpegPicture = gradientBlock(500, 400);
-    std::vector<uint8_t> jpeg = encodeJpeg(jpegPicture, 90);
+    std::vector<uint8_t> jpeg = jpegOf(jpegPicture, {.quality = 90});
     writeFileBytes(path("holiday.2024/photo.Jpg"), jpeg);
     writeFileBytes(path("holiday.2024/photo.jpeg"), jpeg);
     Block bmpPicture = noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 5);
@@ -177,7 +177,7 @@ TEST_F(OpenCommand, OpensByContentShowsThePictureAndEnablesTheMenus) {
 // No file a user can pick ends the program or changes what was there: before the first
 // picture, and with a picture turned and zoomed on screen.
 TEST_F(OpenCommand, AFileThatCannotBeReadChangesNothing) {
-    std::vector<uint8_t> good = encodeJpeg(gradientBlock(300, 400), 90);
+    std::vector<uint8_t> good = jpegOf(gradientBlock(300, 400), {.quality = 90});
     std::vector<uint8_t> corrupt(good.begin(), good.begin() + 200);
     corrupt.resize(3000, 0x55);
     std::vector<uint8_t> huge = good;

@@ -1,6 +1,6 @@
 // libFuzzer entry point for one reader, through the program's by-content open path. FUZZ_KIND
-// names the reader: set by the build for PNG_PICTURE, WEBP_PICTURE, HEIF_PICTURE, TIFF_PICTURE
-// and GIF_PICTURE, and by fuzz_bmp.cpp and fuzz_jpeg.cpp for theirs.
+// names the reader (BMP_PICTURE, JPEG_PICTURE, PNG_PICTURE, ...): the build compiles this source
+// once for each.
 #include "tests/fuzz/fuzz_inputs.h"
 #ifndef FUZZ_KIND
 #error "FUZZ_KIND names the picture kind this target fuzzes"

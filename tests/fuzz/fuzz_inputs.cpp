@@ -84,8 +84,9 @@ void parseOptionBytes(const uint8_t* data, size_t size) {
     bool oneOutput = options.output.empty() != options.outDir.empty();
     bool tapInFrame = !options.tapGiven || (options.tapX >= 0 && options.tapX < FRAME_WIDTH &&
                                             options.tapY >= 0 && options.tapY < FRAME_HEIGHT);
-    if (options.effect == nullptr || options.inputs.empty() || !oneOutput || options.jobs < 1 ||
-        options.turn < 0 || !tapInFrame || !error.empty())
+    bool tapNeeded = effectIs(options, EffectKind::Pinch) || effectIs(options, EffectKind::MakeUp);
+    if (options.inputs.empty() || !oneOutput || options.jobs < 1 || options.turn < 0 || !tapInFrame ||
+        options.tapGiven != tapNeeded || effectIs(options, EffectKind::Fade) == options.second.empty() || !error.empty())
         std::abort();
 }
 

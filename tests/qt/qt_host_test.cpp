@@ -36,6 +36,7 @@
 #include "resources/resources.h"
 #include "shell/startup.h"
 #include "tests/support/program.h"
+#include "tools/picture_writers/picture_writers.h"
 
 namespace {
 
@@ -356,19 +357,8 @@ bool answerFileDialog(const QString& path) {
 
 // Writes `picture` as a 24-bit BMP file, which Open takes into the frame unchanged.
 void writeBmp(const QString& path, const PictureBuffer& picture) {
-    std::ofstream file(path.toStdString(), std::ios::binary);
-    uint8_t header[54] = {'B', 'M'};
-    auto put32 = [&](int at, uint32_t v) { for (int i = 0; i < 4; ++i) header[at + i] = uint8_t(v >> (8 * i)); };
-    put32(2, 54 + FRAME_BYTES);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, FRAME_WIDTH);
-    put32(22, FRAME_HEIGHT);
-    header[26] = 1;
-    header[28] = 24;
-    file.write(reinterpret_cast<const char*>(header), 54);
-    for (int y = FRAME_HEIGHT - 1; y >= 0; --y)
-        file.write(reinterpret_cast<const char*>(pixelAt(picture, 0, y)), FRAME_ROW_BYTES);
+    std::vector<uint8_t> bytes = bmpFile({.width = FRAME_WIDTH, .height = FRAME_HEIGHT}, picture.bytes);
+    std::ofstream(path.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 bool postCommand(FastQtHost& host, UINT id) {

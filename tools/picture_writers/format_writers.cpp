@@ -1,6 +1,6 @@
 // The test-picture writers: each library used plainly, with its own defaults where the form
 // does not say otherwise.
-#include "tools/picture_writers.h"
+#include "tools/picture_writers/format_writers.h"
 #include <gif_lib.h>
 #include <libheif/heif.h>
 #include <png.h>

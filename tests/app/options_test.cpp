@@ -1,0 +1,93 @@
+// The batch tool's command line: every effect of the table by its name, with the options its
+// kind needs, and the one-line refusals.
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "app/batch/options.h"
+
+namespace {
+
+struct Parsed {
+    bool accepted;
+    std::string error;
+    BatchOptions options;
+};
+
+Parsed parse(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "zenvari-batch");
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    Parsed parsed;
+    parsed.accepted = parseBatchOptions(int(argv.size()), argv.data(), parsed.options, parsed.error);
+    return parsed;
+}
+
+// What each kind of effect needs beside its name.
+std::vector<std::string> companions(EffectKind kind) {
+    switch (kind) {
+    case EffectKind::Pattern: return {};
+    case EffectKind::Fade: return {"--second", "b.jpg"};
+    case EffectKind::Pinch: return {"--tap", "10,20"};
+    case EffectKind::MakeUp: return {"--tap", "10,20", "--sticker", "teeth", "--size", "big"};
+    }
+    return {};
+}
+
+TEST(BatchOptions, EveryEffectOfTheTableByItsName) {
+    for (const EffectRow& row : EffectTable) {
+        std::vector<std::string> arguments = {"--effect", row.batchName, "a.jpg", "-o", "out.bmp"};
+        std::vector<std::string> needed = companions(row.kind);
+        arguments.insert(arguments.end(), needed.begin(), needed.end());
+        Parsed parsed = parse(arguments);
+        EXPECT_TRUE(parsed.accepted) << row.batchName << ": " << parsed.error;
+        EXPECT_EQ(parsed.options.effect, &row);
+        // Without its companions an effect that needs them is refused, naming the effect.
+        if (!needed.empty()) {
+            Parsed bare = parse({"--effect", row.batchName, "a.jpg", "-o", "out.bmp"});
+            EXPECT_FALSE(bare.accepted) << row.batchName;
+            EXPECT_NE(bare.error.find(std::string("--effect ") + row.batchName + " needs"), std::string::npos) << bare.error;
+        }
+    }
+    Parsed none = parse({"--effect", "none", "a.jpg", "-o", "out.bmp"});
+    EXPECT_TRUE(none.accepted) << none.error;
+    EXPECT_EQ(none.options.effect, nullptr);
+}
+
+TEST(BatchOptions, RefusalsNameTheEffectsThatTakeTheOption) {
+    std::string everyName = "none";
+    for (const EffectRow& row : EffectTable) everyName += std::string(", ") + row.batchName;
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"--effect", "sepia", "a.jpg", "-o", "b.bmp"}, "unknown effect 'sepia' (known: " + everyName + ")"},
+        {{"--tap", "1,2", "a.jpg", "-o", "b.bmp"}, "--tap goes with --effect twichy or facetoy"},
+        {{"--effect", "negative", "--sticker", "teeth", "a.jpg", "-o", "b.bmp"}, "--sticker and --size go with --effect facetoy"},
+        {{"--effect", "facetoy", "--tap", "1,2", "--sticker", "teeth", "a.jpg", "-o", "b.bmp"}, "--effect facetoy needs --size small|medium|big"},
+        {{"--second", "b.jpg", "a.jpg", "-o", "b.bmp"}, "--second goes with --effect tweeny"},
+        {{"--effect", "sketch", "--frames", "f", "a.jpg", "-o", "b.bmp"}, "--frames goes with --effect tweeny"},
+        {{"--effect", "twichy", "--tap", "240,0", "a.jpg", "-o", "b.bmp"}, "--tap must lie in the 240 x 320 frame"},
+    };
+    for (const auto& c : cases) {
+        Parsed parsed = parse(c.arguments);
+        EXPECT_FALSE(parsed.accepted) << c.error;
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+// The help lists every effect of the table, in its order after "none", within the help's width.
+TEST(BatchOptions, HelpListsEveryEffect) {
+    std::string usage = batchUsage();
+    size_t at = usage.find("none (the default");
+    ASSERT_NE(at, std::string::npos);
+    for (const EffectRow& row : EffectTable) {
+        size_t found = usage.find(std::string(" ") + row.batchName + (&row == &EffectTable[EFFECT_COUNT - 1] ? "\n" : ","), at);
+        ASSERT_NE(found, std::string::npos) << row.batchName << " in\n" << usage;
+        at = found;
+    }
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 95u) << line;
+}
+
+}  // namespace
