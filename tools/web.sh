@@ -4,7 +4,7 @@
 # (this machine only). `tools/web.sh --build` only builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/web_setup.sh
+tools/setup.sh web
 
 # The compiler runs Debian's node, which finds Debian's JavaScript modules only through NODE_PATH;
 # CMake's configure checks run their WebAssembly programs in node too (the fetch API off: it

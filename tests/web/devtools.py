@@ -27,7 +27,7 @@ def find_chromium():
         path = shutil.which(name)
         if path:
             return path
-    raise BrowserError('no Chromium found (tools/web_setup.sh installs it)')
+    raise BrowserError('no Chromium found (tools/setup.sh web installs it)')
 
 
 class Browser:
