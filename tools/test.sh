@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the plain build first, then
 # the same suite built with clang under AddressSanitizer, UndefinedBehaviorSanitizer and
-# LeakSanitizer (the first report fails the test that made it), then a minute of fuzzing for
-# each fuzz target from its seed corpus (any report fails the run).
+# LeakSanitizer (the first report fails the test that made it), then the browser build's tests in
+# headless Chromium, then a minute of fuzzing for each fuzz target from its seed corpus (any
+# report fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh test
@@ -18,6 +19,10 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=cla
   -DZENVARI_SANITIZE=ON -DZENVARI_FUZZ=ON -DZENVARI_TESTS=ON -DZENVARI_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+
+# The browser build, and the page's tests in headless Chromium against the plain build's zenvari-batch.
+tools/web.sh --build
+ctest --test-dir build-web --output-on-failure -j"$jobs" -L web
 
 fuzz=build-sanitize/tests/fuzz
 targets="bmp jpeg batch_options"

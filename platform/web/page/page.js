@@ -1,0 +1,597 @@
+// The page's half of the browser host (platform/web/web_host.cpp is the other): it presents the
+// surface on the canvas, turns pointer events, keys and dropped files into the program's input,
+// and shows the menu bar, pop-up menus, dialogs, message boxes and file choosers as HTML. Each
+// call the engine waits on returns a promise; the engine sleeps until it resolves.
+'use strict';
+
+(function () {
+const WIDTH = 240, HEIGHT = 320;
+const ACCEPT = '.jpg,.jpeg,.jpe,.jfif,.bmp,.dib,image/jpeg,image/bmp';
+const OPEN_FOLDER = '/open', SAVE_FOLDER = '/save';
+// What the engine reads from nextInput, as web_host.cpp names them.
+const STYLUS_DOWN = 1, STYLUS_UP = 2, COMMAND = 3, DROPPED_FILE = 4, LEAVE_FULL_SCREEN = 5;
+// The desktop's keys and the image buttons' names, by command.
+const OPEN = 40005, SAVE = 40010, FULL_SCREEN = 40009, ZOOM_OUT = 230, ZOOM_IN = 231, TURN_BACKWARD = 232,
+      TURN_FORWARD = 233;
+const BUTTON_NAMES = {
+  [FULL_SCREEN]: 'Full screen (F11)', [ZOOM_OUT]: 'Zoom out (Ctrl+-)', [ZOOM_IN]: 'Zoom in (Ctrl++)',
+  [TURN_BACKWARD]: 'Turn backward (Ctrl+Shift+R)', [TURN_FORWARD]: 'Turn forward (Ctrl+R)',
+};
+const MF_GRAYED = 1, MF_POPUP = 0x10, MF_SEPARATOR = 0x800;
+const BUTTON_IMAGE_SIZE = 16;
+
+const frame = document.getElementById('frame');
+const stage = document.getElementById('stage');
+const canvas = document.getElementById('screen');
+const menubar = document.getElementById('menubar');
+const context = canvas.getContext('2d');
+
+const inputs = [];        // queued for the engine: {kind, a, b, name}
+let waiters = [];         // resolved the next time the engine waits for input
+let wake = null;          // resolves the engine's wait for input
+let scale = 1;            // CSS pixels per surface pixel
+let menuBarWanted = false;
+let fullScreenOn = false;
+let openModals = 0;       // pop-up menus and dialogs open: the canvas's taps are not the program's
+const ignoredPointers = new Set();  // pointers whose press belonged to a pop-up menu
+const pressedPointers = new Set();
+let lastInputName = '';
+let dropDownMenus = [];   // the menu bar's drop-downs: {button, list}
+
+// What tests and the benchmark page read: whether the engine waits for input with nothing
+// queued, how often it has started waiting, and when the first screen appeared.
+const status = { waiting: false, waits: 0, firstScreen: null, ended: false };
+
+function queue(kind, a = 0, b = 0, name = '') {
+  inputs.push({kind, a, b, name});
+  if (wake) {
+    const resume = wake;
+    wake = null;
+    status.waiting = false;
+    resume();
+  }
+}
+
+// ---- The surface and its scale --------------------------------------------------------------
+
+function layout() {
+  const barHeight = menubar.hidden ? 0 : menubar.offsetHeight;
+  const roomWidth = window.innerWidth, roomHeight = Math.max(1, window.innerHeight - barHeight);
+  const fit = Math.min(roomWidth / WIDTH, roomHeight / HEIGHT);
+  scale = fit >= 1 ? Math.floor(fit) : fit;  // whole scales stay sharp; a tiny screen still shows it all
+  canvas.style.width = WIDTH * scale + 'px';
+  canvas.style.height = HEIGHT * scale + 'px';
+  menubar.style.width = WIDTH * scale + 'px';
+  for (const icon of menubar.querySelectorAll('canvas')) {
+    const size = BUTTON_IMAGE_SIZE * Math.max(1, Math.floor(scale)) + 'px';
+    icon.style.width = icon.style.height = size;
+  }
+}
+window.addEventListener('resize', layout);
+
+function present(heap, pointer) {
+  const pixels = new Uint8ClampedArray(heap.buffer, pointer, WIDTH * HEIGHT * 4).slice();
+  context.putImageData(new ImageData(pixels, WIDTH, HEIGHT), 0, 0);
+  if (status.firstScreen === null) status.firstScreen = performance.now();
+}
+
+// ---- Input -----------------------------------------------------------------------------------
+
+function surfacePoint(event) {
+  const box = canvas.getBoundingClientRect();
+  const x = Math.floor((event.clientX - box.left) * WIDTH / box.width);
+  const y = Math.floor((event.clientY - box.top) * HEIGHT / box.height);
+  return [Math.min(WIDTH - 1, Math.max(0, x)), Math.min(HEIGHT - 1, Math.max(0, y))];
+}
+
+canvas.addEventListener('pointerdown', event => {
+  if (event.button !== 0) return;
+  event.preventDefault();
+  if (openModals > 0) { ignoredPointers.add(event.pointerId); return; }
+  canvas.setPointerCapture(event.pointerId);
+  pressedPointers.add(event.pointerId);
+  queue(STYLUS_DOWN, ...surfacePoint(event));
+});
+function pointerEnded(event) {
+  if (!pressedPointers.delete(event.pointerId) || ignoredPointers.delete(event.pointerId)) {
+    ignoredPointers.delete(event.pointerId);
+    return;
+  }
+  if (event.type === 'pointerup') queue(STYLUS_UP, ...surfacePoint(event));
+}
+canvas.addEventListener('pointerup', pointerEnded);
+canvas.addEventListener('pointercancel', pointerEnded);
+canvas.addEventListener('contextmenu', event => event.preventDefault());
+
+function keyCommand(event) {
+  const ctrl = event.ctrlKey || event.metaKey;
+  const key = event.key.toLowerCase();
+  if (event.key === 'F11') return FULL_SCREEN;
+  if (!ctrl || event.altKey) return 0;
+  if (key === 'o' && !event.shiftKey) return OPEN;
+  if (key === 's' && !event.shiftKey) return SAVE;
+  if (key === '-' || key === '_') return ZOOM_OUT;
+  if (key === '+' || key === '=') return ZOOM_IN;
+  if (key === 'r') return event.shiftKey ? TURN_BACKWARD : TURN_FORWARD;
+  return 0;
+}
+window.addEventListener('keydown', event => {
+  if (openModals > 0 || event.defaultPrevented) return;
+  if (event.key === 'Escape' && fullScreenOn) {
+    event.preventDefault();
+    queue(LEAVE_FULL_SCREEN);
+    return;
+  }
+  const command = keyCommand(event);
+  if (command === 0) return;
+  event.preventDefault();  // the browser's own meaning of the key, only while the page has focus
+  if (command === FULL_SCREEN && fullScreenOn) queue(LEAVE_FULL_SCREEN);
+  else queue(COMMAND, command);
+});
+
+// Dropped files open as the desktop's do; the first of them is the one opened.
+window.addEventListener('dragover', event => { event.preventDefault(); event.dataTransfer.dropEffect = 'copy'; });
+window.addEventListener('drop', async event => {
+  event.preventDefault();
+  const file = event.dataTransfer.files[0];
+  if (file && openModals === 0) queue(DROPPED_FILE, 0, 0, await storeFile(file));
+});
+
+// ---- Files -----------------------------------------------------------------------------------
+
+function fileSystem() { return Module.FS; }
+
+function emptyFolder(folder) {
+  const fs = fileSystem();
+  try { fs.mkdir(folder); } catch (exists) { /* made by an earlier file */ }
+  for (const name of fs.readdir(folder))
+    if (name !== '.' && name !== '..') fs.unlink(folder + '/' + name);
+}
+
+// A chosen or dropped file goes into the in-memory file system, where the engine opens it by
+// name; only the latest one is kept.
+async function storeFile(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  emptyFolder(OPEN_FOLDER);
+  const path = OPEN_FOLDER + '/' + (file.name.replace(/\//g, '_') || 'picture');
+  fileSystem().writeFile(path, bytes);
+  return path;
+}
+
+function chooseFile() {
+  return new Promise(resolve => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.accept = ACCEPT;
+    input.hidden = true;
+    document.body.append(input);
+    let settled = false;
+    const finish = file => {
+      if (settled) return;
+      settled = true;
+      window.removeEventListener('focus', regainedFocus);
+      input.remove();
+      resolve(file);
+    };
+    // A chooser closed without a file: the browser's cancel event, or (where there is none) the
+    // window getting its focus back with no file chosen.
+    const regainedFocus = () => setTimeout(() => { if (input.files.length === 0) finish(null); }, 1000);
+    input.addEventListener('change', () => finish(input.files[0] || null));
+    input.addEventListener('cancel', () => finish(null));
+    setTimeout(() => window.addEventListener('focus', regainedFocus), 0);
+    input.click();
+  });
+}
+
+async function openFile() {
+  const file = await chooseFile();
+  return file ? storeFile(file) : null;
+}
+
+// Hands the picture the last Save wrote to the browser as a download under its own name.
+function deliverDownloads() {
+  const fs = fileSystem();
+  let names;
+  try { names = fs.readdir(SAVE_FOLDER); } catch (none) { return; }
+  for (const name of names) {
+    if (name === '.' || name === '..' || name.endsWith('.part')) continue;
+    const path = SAVE_FOLDER + '/' + name;
+    const bytes = fs.readFile(path);
+    fs.unlink(path);
+    const type = /\.jpg$/i.test(name) ? 'image/jpeg' : 'image/bmp';
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([bytes], {type}));
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+}
+
+// ---- Menus -----------------------------------------------------------------------------------
+
+// "&Negative": the text without '&', the letter after it underlined and kept as the mnemonic.
+function labelOf(text, element) {
+  let mnemonic = '';
+  for (let i = 0; i < text.length; ++i) {
+    if (text[i] === '&' && i + 1 < text.length) {
+      ++i;
+      if (text[i] !== '&' && !mnemonic) {
+        mnemonic = text[i].toLowerCase();
+        const underlined = document.createElement('u');
+        underlined.textContent = text[i];
+        element.append(underlined);
+        continue;
+      }
+    }
+    element.append(text[i]);
+  }
+  return mnemonic;
+}
+
+function parseMenu(description) {
+  return description.split('\n').filter(line => line).map(line => {
+    const [depth, id, flags, ...text] = line.split('\t');
+    return {depth: +depth, id: +id, flags: +flags, text: text.join('\t')};
+  });
+}
+
+// Builds a role="menu" list; `choose(id)` runs for an enabled item. Arrow keys move, Enter
+// chooses, a mnemonic chooses its item, Escape calls `dismiss`.
+function buildMenu(items, choose, dismiss) {
+  const list = document.createElement('div');
+  list.setAttribute('role', 'menu');
+  const entries = [];
+  for (const item of items) {
+    if (item.flags & MF_SEPARATOR) {
+      const line = document.createElement('div');
+      line.setAttribute('role', 'separator');
+      list.append(line);
+      continue;
+    }
+    const entry = document.createElement('div');
+    entry.setAttribute('role', 'menuitem');
+    entry.tabIndex = -1;
+    entry.style.paddingLeft = 12 + 12 * item.depth + 'px';
+    entry.dataset.command = item.id;
+    entry.mnemonic = labelOf(item.text, entry);
+    const enabled = !(item.flags & (MF_GRAYED | MF_POPUP));
+    if (item.flags & MF_GRAYED) entry.setAttribute('aria-disabled', 'true');
+    if (enabled) {
+      entry.addEventListener('click', event => { event.stopPropagation(); choose(item.id); });
+      entries.push(entry);
+    }
+    entry.addEventListener('pointerdown', event => event.stopPropagation());
+    entry.addEventListener('pointerenter', () => entry.focus());
+    list.append(entry);
+  }
+  list.addEventListener('keydown', event => {
+    const at = entries.indexOf(document.activeElement);
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      const step = event.key === 'ArrowDown' ? 1 : entries.length - 1;
+      if (entries.length) entries[(at < 0 ? (step === 1 ? 0 : entries.length - 1) : (at + step) % entries.length)].focus();
+    } else if (event.key === 'Enter' || event.key === ' ') {
+      if (at >= 0) entries[at].click();
+    } else if (event.key === 'Escape' || event.key === 'Tab') {
+      dismiss();
+    } else {
+      const match = entries.find(entry => entry.mnemonic === event.key.toLowerCase());
+      if (match) match.click();
+      else return;
+    }
+    event.preventDefault();
+    event.stopPropagation();
+  });
+  list.addEventListener('pointerdown', event => event.stopPropagation());
+  return list;
+}
+
+// A pop-up menu with its top-left corner at a client position of the surface. The press that
+// opened it (a pointer still down on the canvas) chooses nothing and taps nothing.
+function popupMenu(description, x, y) {
+  for (const pointer of pressedPointers) ignoredPointers.add(pointer);
+  closeDropDowns();
+  return new Promise(resolve => {
+    let list;
+    const finish = id => {
+      document.removeEventListener('pointerdown', outside, true);
+      list.remove();
+      --openModals;
+      resolve(id);
+    };
+    // A press outside dismisses the menu and is the menu's: it taps nothing and presses no button.
+    const outside = event => {
+      if (list.contains(event.target)) return;
+      event.stopPropagation();
+      event.preventDefault();
+      if (event.target === canvas) ignoredPointers.add(event.pointerId);
+      finish(0);
+    };
+    list = buildMenu(parseMenu(description).filter(item => !(item.flags & MF_POPUP)), finish, () => finish(0));
+    list.style.left = Math.round(x * scale) + 'px';
+    list.style.top = Math.round(y * scale) + 'px';
+    ++openModals;
+    stage.append(list);
+    // Keep it on the screen, as the device's menus did near the edges.
+    const room = stage.getBoundingClientRect();
+    const box = list.getBoundingClientRect();
+    if (box.right > window.innerWidth) list.style.left = Math.max(0, window.innerWidth - room.left - box.width) + 'px';
+    if (box.bottom > window.innerHeight) list.style.top = Math.max(0, window.innerHeight - room.top - box.height) + 'px';
+    document.addEventListener('pointerdown', outside, true);
+    list.tabIndex = -1;
+    list.focus();
+  });
+}
+
+function closeDropDowns(except) {
+  for (const {button, list} of dropDownMenus) {
+    if (button === except) continue;
+    button.setAttribute('aria-expanded', 'false');
+    list.hidden = true;
+  }
+}
+document.addEventListener('pointerdown', event => { if (!menubar.contains(event.target)) closeDropDowns(); });
+
+function menuBar(buttonsText, heap, stripPointer, stripWidth, stripHeight, background) {
+  menubar.replaceChildren();
+  dropDownMenus = [];
+  menubar.style.background = `rgb(${background & 255}, ${(background >> 8) & 255}, ${(background >> 16) & 255})`;
+  const strip = document.createElement('canvas');
+  strip.width = Math.max(1, stripWidth);
+  strip.height = Math.max(1, stripHeight);
+  if (stripWidth > 0) {
+    const pixels = new Uint8ClampedArray(heap.buffer, stripPointer, stripWidth * stripHeight * 4).slice();
+    strip.getContext('2d').putImageData(new ImageData(pixels, stripWidth, stripHeight), 0, 0);
+  }
+  for (const line of buttonsText.split('\n').filter(l => l)) {
+    const [image, command, ...label] = line.split('\t');
+    const slot = document.createElement('div');
+    slot.className = 'slot';
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.setAttribute('role', 'menuitem');
+    if (+image < 0) {
+      button.textContent = label.join('\t');
+      button.setAttribute('aria-haspopup', 'menu');
+      button.setAttribute('aria-expanded', 'false');
+      const dropDown = {button, list: document.createElement('div'), slot};
+      dropDown.list.hidden = true;
+      dropDownMenus.push(dropDown);
+      button.addEventListener('click', () => {
+        const open = dropDown.list.hidden;
+        closeDropDowns();
+        dropDown.list.hidden = !open;
+        button.setAttribute('aria-expanded', String(open));
+        if (open) dropDown.list.querySelector('[role="menuitem"]:not([aria-disabled])')?.focus();
+      });
+    } else {
+      const name = BUTTON_NAMES[+command] || '';
+      button.setAttribute('aria-label', name);
+      button.title = name;
+      const icon = document.createElement('canvas');
+      icon.width = icon.height = BUTTON_IMAGE_SIZE;
+      icon.getContext('2d').drawImage(strip, +image * BUTTON_IMAGE_SIZE, 0, BUTTON_IMAGE_SIZE, BUTTON_IMAGE_SIZE,
+                                      0, 0, BUTTON_IMAGE_SIZE, BUTTON_IMAGE_SIZE);
+      button.append(icon);
+      button.addEventListener('click', () => { closeDropDowns(); queue(COMMAND, +command); });
+    }
+    slot.append(button);
+    menubar.append(slot);
+  }
+  layout();
+}
+
+// The drop-down menus' items, rebuilt whenever the program changes a menu (items grayed or not).
+function dropDowns(description) {
+  const menus = description.split('\f');
+  dropDownMenus.forEach((dropDown, i) => {
+    const wasOpen = !dropDown.list.hidden;
+    const list = buildMenu(parseMenu(menus[i] || '').filter(item => !(item.flags & MF_POPUP)),
+                           id => { closeDropDowns(); queue(COMMAND, id); },
+                           () => { closeDropDowns(); dropDown.button.focus(); });
+    list.hidden = !wasOpen;
+    dropDown.list.replaceWith(list);
+    if (!dropDown.list.parentNode) dropDown.slot.append(list);
+    dropDown.list = list;
+  });
+}
+
+// ---- Dialogs ---------------------------------------------------------------------------------
+
+// A modal <dialog> with a caption, the text and the given form content; resolves with the
+// button's value, or '' when Escape closed it.
+function showDialog(caption, build, role = 'dialog') {
+  closeDropDowns();
+  return new Promise(resolve => {
+    const box = document.createElement('dialog');
+    box.setAttribute('role', role);
+    const title = document.createElement('h2');
+    title.textContent = caption;
+    title.id = 'dialog-caption-' + Math.random().toString(36).slice(2);
+    box.setAttribute('aria-labelledby', title.id);
+    const form = document.createElement('form');
+    form.method = 'dialog';
+    box.append(title);
+    const focus = build(box, form);
+    box.append(form);
+    box.addEventListener('close', () => {
+      box.remove();
+      --openModals;
+      resolve(box.returnValue);
+    });
+    ++openModals;
+    document.body.append(box);
+    box.showModal();
+    (focus || form.querySelector('button'))?.focus();
+  });
+}
+
+function addButton(form, text, value) {
+  const button = document.createElement('button');
+  button.value = value;
+  button.textContent = text;
+  form.append(button);
+  return button;
+}
+
+function addText(box, text) {
+  const paragraph = document.createElement('p');
+  paragraph.textContent = text;
+  box.append(paragraph);
+}
+
+// A message box has only OK: Escape is OK too (1). A dialog's OK is IDOK (1), Escape IDCANCEL (2).
+async function messageBox(text, caption) {
+  await showDialog(caption, (box, form) => { addText(box, text); addButton(form, 'OK', 'ok'); }, 'alertdialog');
+  return 1;
+}
+
+async function dialog(caption, text) {
+  const answer = await showDialog(caption, (box, form) => { addText(box, text); addButton(form, 'OK', 'ok'); });
+  return answer === 'ok' ? 1 : 2;
+}
+
+// Save: the name the program suggests and the type (its filters, JPEG first); choosing a type
+// gives the name that type's extension, as the desktop's dialog does. Enter saves.
+async function saveFile(filterLabels, suggested) {
+  const labels = filterLabels.split('\n').filter(l => l);
+  let nameField, typeField;
+  const extensionFor = index => (/\*(\.[^)\s;]+)/.exec(labels[index - 1] || '') || [, ''])[1];
+  const answer = await showDialog('Save As', (box, form) => {
+    const nameLabel = document.createElement('label');
+    nameLabel.append('Name');
+    nameField = document.createElement('input');
+    nameField.name = 'name';
+    nameField.value = suggested.slice(suggested.lastIndexOf('/') + 1);  // the page's folders are its own
+    nameField.required = true;
+    nameLabel.append(nameField);
+    const typeLabel = document.createElement('label');
+    typeLabel.append('Type');
+    typeField = document.createElement('select');
+    typeField.name = 'type';
+    labels.forEach((label, i) => typeField.add(new Option(label, String(i + 1))));
+    const suggestedIndex = labels.findIndex((_, i) => {
+      const extension = extensionFor(i + 1);
+      return extension && suggested.toLowerCase().endsWith(extension.toLowerCase());
+    });
+    typeField.value = String(suggestedIndex >= 0 ? suggestedIndex + 1 : 1);
+    typeField.addEventListener('change', () => {
+      const extension = extensionFor(+typeField.value);
+      const dot = nameField.value.lastIndexOf('.');
+      nameField.value = (dot > 0 ? nameField.value.slice(0, dot) : nameField.value) + extension;
+    });
+    typeLabel.append(typeField);
+    form.append(nameLabel, typeLabel);
+    addButton(form, 'Save', 'save');
+    addButton(form, 'Cancel', 'cancel').formNoValidate = true;
+    nameField.addEventListener('focus', () => {
+      const dot = nameField.value.lastIndexOf('.');
+      nameField.setSelectionRange(0, dot > 0 ? dot : nameField.value.length);
+    });
+    return nameField;
+  });
+  const name = nameField.value.replace(/\//g, '_');
+  if (answer !== 'save' || !name) return null;
+  emptyFolder(SAVE_FOLDER);
+  return {path: SAVE_FOLDER + '/' + name, filterIndex: +typeField.value};
+}
+
+// ---- Full screen -----------------------------------------------------------------------------
+
+// The browser's full screen follows the program's. A request made while the browser is still
+// entering or leaving is retried when that change completes (fullscreenchange, below).
+function followFullScreen(attempts = 10) {
+  // A request the browser turns down while it is still leaving full screen is asked again shortly.
+  const retry = () => { if (attempts > 1) setTimeout(() => followFullScreen(attempts - 1), 100); };
+  if (fullScreenOn && !document.fullscreenElement) frame.requestFullscreen?.().catch(retry);
+  if (!fullScreenOn && document.fullscreenElement) document.exitFullscreen().catch(() => {});
+}
+
+function fullScreen(on) {
+  fullScreenOn = !!on;
+  frame.classList.toggle('full', fullScreenOn);
+  menubar.hidden = !menuBarWanted || fullScreenOn;
+  followFullScreen();
+  layout();
+}
+document.addEventListener('fullscreenchange', () => {
+  // The browser left full screen by itself (its Escape, a gesture): the program leaves it too.
+  if (!document.fullscreenElement && fullScreenOn) queue(LEAVE_FULL_SCREEN);
+  // The program left while the browser was still entering: leave now.
+  else if (document.fullscreenElement && !fullScreenOn) followFullScreen();
+  layout();
+});
+
+// ---- The engine's side -----------------------------------------------------------------------
+
+const host = {
+  status,
+  waitForInput() {
+    deliverDownloads();
+    if (inputs.length) return Promise.resolve();
+    ++status.waits;
+    status.waiting = true;
+    const done = waiters;
+    waiters = [];
+    done.forEach(resolve => resolve());
+    return new Promise(resolve => { wake = resolve; });
+  },
+  nextInput(heap32, values) {
+    const input = inputs.shift();
+    if (!input) return 0;
+    heap32[values >> 2] = input.kind;
+    heap32[(values >> 2) + 1] = input.a;
+    heap32[(values >> 2) + 2] = input.b;
+    lastInputName = input.name;
+    return input.kind;
+  },
+  inputName() { return lastInputName; },
+  takeString(text) {
+    if (text === null || text === undefined) return 0;
+    const size = Module.lengthBytesUTF8(text) + 1;
+    const pointer = Module._malloc(size);
+    Module.stringToUTF8(text, pointer, size);
+    return pointer;
+  },
+  // For the benchmark page: a command, or a file opened as a dropped one, as a user gives them;
+  // resolves once the engine has handled it and waits again.
+  run(command) {
+    const handled = new Promise(resolve => waiters.push(resolve));
+    queue(COMMAND, command);
+    return handled;
+  },
+  async open(file) {
+    const path = await storeFile(file);
+    const handled = new Promise(resolve => waiters.push(resolve));
+    queue(DROPPED_FILE, 0, 0, path);
+    return handled;
+  },
+  present, messageBox, dialog, popupMenu, openFile, saveFile, menuBar, dropDowns, fullScreen,
+  sleep(milliseconds) { return new Promise(resolve => setTimeout(resolve, milliseconds)); },
+  cursor(wait) { document.body.classList.toggle('busy', !!wait); },
+  menuBarShown(shown) {
+    menuBarWanted = !!shown;
+    menubar.hidden = !menuBarWanted || fullScreenOn;
+    layout();
+  },
+  windowShown(shown) { stage.hidden = !shown; layout(); },
+  ended() {
+    status.ended = true;
+    stage.hidden = menubar.hidden = true;
+    document.getElementById('ended').hidden = false;
+  },
+};
+
+window.Module = {
+  zenvari: host,
+  print: text => console.log(text),
+  printErr: text => console.error(text),
+  onAbort: what => { console.error('Zenvari stopped:', what); host.ended(); },
+};
+window.zenvariPage = host;
+
+if ('serviceWorker' in navigator && location.protocol !== 'file:')
+  navigator.serviceWorker.register('sw.js').catch(error => console.warn('offline copy unavailable:', error));
+layout();
+})();

@@ -1,0 +1,417 @@
+"""The page in a real headless Chromium: every picture it shows and every file it saves equals the
+desktop program's, which zenvari-batch gives for the same file. Usage:
+
+  browser_test.py --page DIR --batch ZENVARI_BATCH [--photos DIR] SCENARIO
+
+Each scenario serves the page on a loopback port of its own, in a browser with a profile folder of its
+own, and ends with the line "N passed, N failed"."""
+import argparse
+import functools
+import http.server
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+
+from devtools import Browser, BrowserError
+
+WIDTH, HEIGHT = 240, 320
+PHOTO = 'photo_wood_2560x1920_base422_exifonly.jpg'
+EFFECTS = ['Negative', 'Sketch', 'Canvas', 'Olify', 'Wriggly']
+
+
+# ---- Pictures -----------------------------------------------------------------------------------
+
+def bmp_rgb(data):
+    """The pixels of a 24-bit BMP, red-green-blue, top row first."""
+    offset, = struct.unpack_from('<I', data, 10)
+    width, height = struct.unpack_from('<ii', data, 18)
+    bits, = struct.unpack_from('<H', data, 28)
+    assert bits == 24, 'not a 24-bit BMP'
+    stride = (width * 3 + 3) // 4 * 4
+    rows = []
+    for y in range(abs(height)):
+        row_at = offset + (abs(height) - 1 - y if height > 0 else y) * stride
+        row = data[row_at:row_at + width * 3]
+        rgb = bytearray(len(row))
+        rgb[0::3], rgb[1::3], rgb[2::3] = row[2::3], row[1::3], row[0::3]
+        rows.append(bytes(rgb))
+    return b''.join(rows)
+
+
+def write_test_bmp(path, width=301, height=211):
+    """A 24-bit BMP with smooth gradients, edges and a checker: rows need padding, and every effect
+    has something to do."""
+    stride = (width * 3 + 3) // 4 * 4
+    pixels = bytearray()
+    for y in range(height - 1, -1, -1):
+        row = bytearray()
+        for x in range(width):
+            checker = 60 if (x // 17 + y // 13) % 2 else 0
+            row += bytes(((x * 255 // width + checker) % 256, (y * 255 // height) % 256,
+                          ((x * y) // 97 + (128 if (x - 150) ** 2 + (y - 100) ** 2 < 2500 else 0)) % 256))
+        pixels += row + bytes(stride - len(row))
+    header = struct.pack('<2sIHHI', b'BM', 54 + len(pixels), 0, 0, 54)
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    with open(path, 'wb') as out:
+        out.write(header + info + pixels)
+
+
+# ---- The page -----------------------------------------------------------------------------------
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
+                          **{'.wasm': 'application/wasm', '.js': 'text/javascript',
+                             '.webmanifest': 'application/manifest+json'})
+
+    def log_message(self, *args):
+        pass
+
+
+def serve(folder):
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(QuietHandler, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+class Zenvari:
+    """The page as a user sees it, driven through the browser."""
+
+    def __init__(self, browser, url):
+        self.browser = browser
+        browser.call('Page.setInterceptFileChooserDialog', enabled=True)
+        browser.call('Page.navigate', url=url)
+        browser.wait_for('window.zenvariPage && zenvariPage.status.waiting', 'the start screens')
+
+    def waits(self):
+        return self.browser.evaluate('zenvariPage.status.waits')
+
+    def settle(self, waits_before):
+        """Waits until the engine has handled what was sent and waits for input again."""
+        self.browser.wait_for('zenvariPage.status.waiting && zenvariPage.status.waits > %d' % waits_before,
+                              'the engine to finish')
+
+    def center(self, expression):
+        box = self.browser.evaluate('(() => { const e = %s; if (!e) return null; const r = e.getBoundingClientRect();'
+                                    ' return [r.left + r.width / 2, r.top + r.height / 2]; })()' % expression)
+        if box is None:
+            raise BrowserError('nothing on the page for ' + expression)
+        return box
+
+    def click(self, expression):
+        self.browser.click(*self.center(expression))
+
+    @staticmethod
+    def by_text(selector, text):
+        return ('[...document.querySelectorAll(%r)].find(e => e.textContent.trim() === %r && e.offsetParent !== null)'
+                % (selector, text))
+
+    def menu(self, bar_label, item):
+        before = self.waits()
+        self.click(self.by_text('#menubar button', bar_label))
+        self.click(self.by_text('[role="menu"] [role="menuitem"]', item))
+        return before
+
+    def popup_item(self, item, choose=True):
+        """Waits for a pop-up menu offering `item`, and chooses it."""
+        self.browser.wait_for('!!%s' % self.by_text('#stage [role="menu"] [role="menuitem"]', item), 'pop-up ' + item)
+        if choose:
+            self.click(self.by_text('#stage [role="menu"] [role="menuitem"]', item))
+
+    def dialog_text(self):
+        self.browser.wait_for('!!document.querySelector("dialog[open]")', 'a dialog')
+        return self.browser.evaluate('(() => { const d = document.querySelector("dialog[open]");'
+                                     ' return [d.querySelector("h2").textContent, d.querySelector("p")?.textContent ?? ""]; })()')
+
+    def press_dialog_button(self, text):
+        self.dialog_text()
+        self.click(self.by_text('dialog[open] button', text))
+
+    def choose_file(self, path):
+        opened = self.browser.wait_event('Page.fileChooserOpened')
+        self.browser.call('DOM.setFileInputFiles', files=[path], backendNodeId=opened['backendNodeId'])
+
+    def open_by_chooser(self, path):
+        before = self.menu('File', 'Open')
+        self.choose_file(path)
+        self.settle(before)
+
+    def drop(self, path):
+        before = self.waits()
+        x, y = self.center('document.getElementById("screen")')
+        data = {'items': [], 'files': [path], 'dragOperationsMask': 1}
+        for kind in ('dragEnter', 'dragOver', 'drop'):
+            self.browser.call('Input.dispatchDragEvent', type=kind, x=x, y=y, data=data)
+        self.settle(before)
+
+    def page_point(self, x, y):
+        """Where surface point (x, y) is on the page, once the canvas has stopped moving (entering
+        or leaving full screen resizes the page a few frames after it is announced)."""
+        where = ('new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => {'
+                 ' const r = document.getElementById("screen").getBoundingClientRect();'
+                 ' done([r.left, r.top, r.width, r.height]); })))')
+        box, before = self.browser.evaluate(where), None
+        while box != before:
+            time.sleep(0.05)
+            box, before = self.browser.evaluate(where), box
+        left, top, width, height = box
+        return left + (x + 0.5) * width / WIDTH, top + (y + 0.5) * height / HEIGHT
+
+    def tap(self, x, y):
+        self.browser.click(*self.page_point(x, y))
+
+    def screen_rgb(self):
+        rgba = self.browser.base64_of(
+            '(() => { const d = document.getElementById("screen").getContext("2d").getImageData(0, 0, 240, 320).data;'
+            ' let s = ""; for (let i = 0; i < d.length; i += 8192) s += String.fromCharCode(...d.subarray(i, i + 8192));'
+            ' return btoa(s); })()')
+        rgb = bytearray(WIDTH * HEIGHT * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = rgba[0::4], rgba[1::4], rgba[2::4]
+        return bytes(rgb)
+
+
+# ---- The checks ---------------------------------------------------------------------------------
+
+class Run:
+    def __init__(self, args, folder):
+        self.args = args
+        self.folder = folder
+        self.passed = 0
+        self.failed = 0
+        self.bmp = os.path.join(folder, 'pattern.bmp')
+        write_test_bmp(self.bmp)
+        photo = os.path.join(args.photos or '', PHOTO)
+        if args.photos and os.path.exists(photo):
+            self.jpeg = photo
+        else:  # no photographs beside the project: a JPEG the batch tool writes will do
+            self.jpeg = os.path.join(folder, 'pattern.jpg')
+            self.batch(['--effect', 'none', self.bmp, '-o', self.jpeg])
+
+    def batch(self, arguments):
+        subprocess.run([self.args.batch] + arguments, check=True, stdout=subprocess.DEVNULL)
+
+    def native(self, picture, *options, suffix='.bmp'):
+        out = os.path.join(self.folder, 'native-%d%s' % (self.passed + self.failed, suffix))
+        self.batch(list(options) + [picture, '-o', out])
+        with open(out, 'rb') as data:
+            return data.read()
+
+    def check(self, name, condition, detail=''):
+        if condition:
+            self.passed += 1
+            print('PASS', name)
+        else:
+            self.failed += 1
+            print('FAIL', name, detail)
+
+    def same_pixels(self, name, shown, expected_rgb):
+        differing = sum(1 for i in range(0, len(expected_rgb), 3) if shown[i:i + 3] != expected_rgb[i:i + 3])
+        self.check(name, shown == expected_rgb, '(%d of %d pixels differ)' % (differing, WIDTH * HEIGHT))
+
+
+def open_and_effects(run, page):
+    bar = page.browser.evaluate('[document.getElementById("menubar").getAttribute("role"),'
+                                ' [...document.querySelectorAll("#menubar > .slot > button")].map(b => b.getAttribute("role")),'
+                                ' [...document.querySelectorAll("#menubar > .slot > button")].map(b => b.textContent)]')
+    run.check('menu bar roles and labels', bar == ['menubar', ['menuitem'] * 8, ['File', 'Zenvari', 'Help'] + [''] * 5],
+              bar)
+    grayed = page.browser.evaluate('[...document.querySelectorAll("#menubar [role=menu] [role=menuitem]")]'
+                                   '.filter(e => e.getAttribute("aria-disabled") === "true").map(e => e.textContent)')
+    run.check('picture commands grayed before a picture is open', 'Save' in grayed and 'Negative' in grayed, grayed)
+    underlined = page.browser.evaluate('[...document.querySelectorAll("#menubar [role=menuitem] u")].map(u => u.textContent).join("")')
+    run.check('mnemonics underlined', underlined == 'NTSTCGEOORWWTFAH', underlined)
+    for picture, how in ((run.jpeg, 'chooser'), (run.bmp, 'drop')):
+        kind = 'JPEG' if picture.endswith('.jpg') else 'BMP'
+        if how == 'chooser':
+            page.open_by_chooser(picture)
+        else:
+            page.drop(picture)
+        run.same_pixels('%s opened by %s' % (kind, how), page.screen_rgb(), bmp_rgb(run.native(picture, '--effect', 'none')))
+        for effect in EFFECTS:
+            page.settle(page.menu('Zenvari', effect))
+            run.same_pixels('%s %s' % (kind, effect), page.screen_rgb(),
+                            bmp_rgb(run.native(picture, '--effect', effect.lower())))
+
+
+def download(run, page, choose_type=None):
+    """File > Save, the type chosen when asked, Enter in the name field; returns the downloaded
+    file's name and bytes."""
+    before = page.menu('File', 'Save')
+    page.dialog_text()
+    if choose_type:
+        page.browser.evaluate('(() => { const s = document.querySelector("dialog[open] select");'
+                              ' s.value = [...s.options].find(o => o.text.startsWith(%r)).value;'
+                              ' s.dispatchEvent(new Event("change")); })()' % choose_type)
+    page.click('document.querySelector("dialog[open] input")')
+    page.browser.press('Enter', 'Enter', 13, text='\r')
+    started = page.browser.wait_event('Browser.downloadWillBegin')
+    page.browser.wait_event('Browser.downloadProgress', lambda p: p['guid'] == started['guid'] and p['state'] == 'completed')
+    page.settle(before)
+    with open(os.path.join(run.folder, 'downloads', started['guid']), 'rb') as data:
+        return started['suggestedFilename'], data.read()
+
+
+def save(run, page):
+    page.browser.call('Browser.setDownloadBehavior', session=False, behavior='allowAndName',
+                      downloadPath=os.path.join(run.folder, 'downloads'), eventsEnabled=True)
+    page.open_by_chooser(run.jpeg)
+    page.settle(page.menu('Zenvari', 'Sketch'))
+    stem = os.path.splitext(os.path.basename(run.jpeg))[0] + '-zenvari'  # the name the desktop suggests
+    name, data = download(run, page)
+    run.check('JPEG download named after the picture', name == stem + '.jpg', name)
+    run.check('JPEG download equals the desktop file', data == run.native(run.jpeg, '--effect', 'sketch', suffix='.jpg'))
+    name, data = download(run, page, choose_type='BMP')
+    run.check('BMP download named after the picture', name == stem + '.bmp', name)
+    run.check('BMP download equals the desktop file', data == run.native(run.jpeg, '--effect', 'sketch'))
+
+
+def taps(run, page):
+    page.open_by_chooser(run.jpeg)
+    before = page.menu('Zenvari', 'Twichy')
+    caption, _ = page.dialog_text()
+    run.check('Twichy shows its help', caption == 'Twichy Help', caption)
+    page.press_dialog_button('OK')
+    page.tap(40, 60)
+    page.popup_item('Apply', choose=False)  # a press elsewhere on the picture dismisses it and taps nothing
+    dismissed = page.waits()
+    page.tap(200, 300)
+    page.settle(dismissed)
+    run.check('a press outside a pop-up menu only dismisses it',
+              not page.browser.evaluate('!!document.querySelector("#stage [role=menu]")'))
+    page.tap(131, 187)
+    page.popup_item('Apply')
+    page.settle(before)
+    run.same_pixels('Twichy by tap and Apply', page.screen_rgb(),
+                    bmp_rgb(run.native(run.jpeg, '--effect', 'twichy', '--tap', '131,187')))
+
+    page.drop(run.jpeg)
+    before = page.menu('Zenvari', 'Facetoy')
+    page.popup_item('Mustach')
+    page.popup_item('Medium')
+    caption, _ = page.dialog_text()
+    run.check('Facetoy shows its help', caption == 'Facetoy Help', caption)
+    page.press_dialog_button('OK')
+    page.tap(97, 203)
+    page.popup_item('Apply')
+    page.settle(before)
+    run.same_pixels('Facetoy moustache by tap and Apply', page.screen_rgb(),
+                    bmp_rgb(run.native(run.jpeg, '--effect', 'facetoy', '--tap', '97,203', '--sticker', 'moustache',
+                                       '--size', 'medium')))
+
+
+def errors(run, page):
+    text_file = os.path.join(run.folder, 'notes.jpg')
+    with open(text_file, 'w') as out:
+        out.write('These are notes, not a picture.\n')
+    page.browser.press('o', 'KeyO', 79, modifiers=2)  # Ctrl+O
+    page.choose_file(text_file)
+    caption, text = page.dialog_text()
+    run.check('a text file named .jpg is refused in a message box', (caption, text) == ('ZenVari', "Couldn't open file"),
+              (caption, text))
+    before = page.waits()
+    page.press_dialog_button('OK')
+    page.settle(before)
+    idle = page.screen_rgb()
+    before = page.menu('File', 'Open')
+    page.browser.wait_event('Page.fileChooserOpened')
+    page.browser.evaluate('document.querySelector("input[type=file]").dispatchEvent(new Event("cancel"))')
+    page.settle(before)
+    run.same_pixels('a cancelled chooser changes nothing', page.screen_rgb(), idle)
+    page.open_by_chooser(run.bmp)
+    page.settle(page.menu('Zenvari', 'Negative'))
+    run.same_pixels('the page goes on working', page.screen_rgb(), bmp_rgb(run.native(run.bmp, '--effect', 'negative')))
+
+
+def tweeny(run, page):
+    page.open_by_chooser(run.jpeg)
+    before = page.menu('Zenvari', 'Tweeny')
+    caption, text = page.dialog_text()
+    run.check('Tweeny asks for a second picture', text == 'Select a another Image to view the Twany effect.', text)
+    page.press_dialog_button('OK')
+    page.choose_file(run.bmp)
+    page.settle(before)
+    frames = os.path.join(run.folder, 'frames')
+    run.batch(['--effect', 'tweeny', '--second', run.bmp, '--frames', frames, run.jpeg, '-o',
+               os.path.join(run.folder, 'tweeny.bmp')])
+    last = sorted(os.listdir(frames))[-1]
+    with open(os.path.join(frames, last), 'rb') as data:
+        run.same_pixels('Tweeny ends on its last frame', page.screen_rgb(), bmp_rgb(data.read()))
+
+
+def full_screen(run, page):
+    page.open_by_chooser(run.jpeg)
+    opened = page.screen_rgb()
+    state = ('[!!document.fullscreenElement, document.getElementById("menubar").hidden,'
+             ' Math.round(document.getElementById("screen").getBoundingClientRect().width)]')
+    before = page.waits()
+    page.click('document.querySelector("#menubar button[aria-label^=\'Full screen\']")')
+    page.settle(before)
+    page.browser.wait_for('!!document.fullscreenElement', 'full screen')
+    entered = page.browser.evaluate(state)
+    run.check('the full-screen button enters full screen without the menu bar', entered[:2] == [True, True], entered)
+    run.same_pixels('full screen shows the picture', page.screen_rgb(), opened)
+    before = page.waits()
+    page.browser.press('Escape', 'Escape', 27)
+    page.settle(before)
+    page.browser.wait_for('!document.fullscreenElement', 'leaving full screen')
+    run.check('Escape leaves it and the menu bar comes back', page.browser.evaluate(state)[:2] == [False, False])
+    page.page_point(0, 0)  # the page has stopped moving after leaving full screen
+    before = page.waits()
+    page.browser.press('F11', 'F11', 122)
+    page.settle(before)
+    page.browser.wait_for('!!document.fullscreenElement', 'full screen by F11')
+    before = page.waits()
+    page.tap(120, 160)
+    page.settle(before)
+    page.browser.wait_for('!document.fullscreenElement', 'leaving full screen by a tap')
+    run.check('the first tap leaves full screen', page.browser.evaluate(state)[:2] == [False, False])
+
+
+def offline(run, page):
+    manifest = page.browser.call('Page.getAppManifest')
+    run.check('the web app manifest reads without errors', manifest.get('errors') == [] and '"Zenvari"' in manifest.get('data', ''),
+              manifest.get('errors'))
+    page.browser.wait_for('navigator.serviceWorker.controller !== null', 'the offline copy')
+    run.server.shutdown()
+    run.server.server_close()  # from here on nothing answers on the page's address
+    page.browser.call('Page.reload')
+    page.browser.wait_for('window.zenvariPage && zenvariPage.status.waiting', 'the start screens, offline')
+    page.open_by_chooser(run.bmp)
+    page.settle(page.menu('Zenvari', 'Negative'))
+    run.same_pixels('the page works offline', page.screen_rgb(), bmp_rgb(run.native(run.bmp, '--effect', 'negative')))
+
+
+SCENARIOS = {'open_and_effects': open_and_effects, 'save': save, 'taps': taps, 'errors': errors, 'tweeny': tweeny,
+             'full_screen': full_screen, 'offline': offline}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--page', required=True)
+    parser.add_argument('--batch', required=True)
+    parser.add_argument('--photos')
+    parser.add_argument('scenario', choices=sorted(SCENARIOS))
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix='zenvari-web-', ignore_cleanup_errors=True) as folder:
+        run = Run(args, folder)
+        server = run.server = serve(args.page)
+        browser = Browser(folder)
+        try:
+            SCENARIOS[args.scenario](run, Zenvari(browser, 'http://127.0.0.1:%d/index.html' % server.server_address[1]))
+        except Exception:  # a scenario that stops half-way counts as one more failure
+            traceback.print_exc()
+            run.failed += 1
+        finally:
+            browser.close()
+            server.shutdown()
+            server.server_close()
+        print('%d passed, %d failed' % (run.passed, run.failed))
+        return 0 if run.failed == 0 else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())

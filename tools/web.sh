@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The browser build: installs what is missing, builds libjpeg for WebAssembly once (kept in
+# build-web/), builds the page into build-web/page/ and serves it on http://127.0.0.1:8080/
+# (this machine only). `tools/web.sh --build` only builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh web
+
+# The compiler runs Debian's node, which finds Debian's JavaScript modules only through NODE_PATH;
+# CMake's configure checks run their WebAssembly programs in node too (the fetch API off: it
+# prints a warning into their output).
+export NODE_PATH=/usr/share/nodejs
+EMULATOR="/usr/bin/node;--no-experimental-fetch"
+out=build-web
+jpeg="$out/libjpeg"
+jobs="$(nproc)"
+
+if [ ! -f "$jpeg/install/lib/libjpeg.a" ]; then
+  # The same libjpeg-turbo source, with Debian's patches, that the desktop build links. It comes
+  # through a private apt state so that the system's own apt setup is left alone; the mirror is
+  # the one the system already uses.
+  version="$(dpkg-query -W -f='${source:Version}' libjpeg62-turbo-dev)"
+  mirror="$(sed -n 's/^URIs:[[:space:]]*//p; s/^deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\?\([^[:space:]]\+\)[[:space:]]\+bookworm[[:space:]].*/\2/p' \
+            /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null | grep -v security | head -n1 || true)"
+  [ -n "$mirror" ] || { echo "web.sh: no Debian mirror found in the apt sources" >&2; exit 1; }
+  rm -rf "$jpeg"
+  mkdir -p "$jpeg/apt/lists/partial" "$jpeg/apt/cache/archives/partial" "$jpeg/src"
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" > "$jpeg/apt/sources.list"
+  apt_options=(-o "Dir::Etc::SourceList=$PWD/$jpeg/apt/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
+               -o "Dir::State::Lists=$PWD/$jpeg/apt/lists" -o "Dir::Cache=$PWD/$jpeg/apt/cache"
+               -o "Dir::State::status=/var/lib/dpkg/status" -o "APT::Sandbox::User=root")
+  apt-get "${apt_options[@]}" update -qq
+  (cd "$jpeg/src" && apt-get "${apt_options[@]}" source -qq "libjpeg-turbo=$version")
+  source_dir="$(find "$jpeg/src" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n1)"
+  emcmake cmake -S "$source_dir" -B "$jpeg/build" -DCMAKE_BUILD_TYPE=Release -DWITH_SIMD=0 -DENABLE_SHARED=0 \
+    -DWITH_TURBOJPEG=0 -DCMAKE_INSTALL_PREFIX="$PWD/$jpeg/install" -DCMAKE_CROSSCOMPILING_EMULATOR="$EMULATOR" >/dev/null
+  cmake --build "$jpeg/build" -j"$jobs" --target jpeg-static
+  mkdir -p "$jpeg/install/lib" "$jpeg/install/include"
+  cp "$jpeg/build/libjpeg.a" "$jpeg/install/lib/"
+  cp "$jpeg/build/jconfig.h" "$source_dir/jpeglib.h" "$source_dir/jmorecfg.h" "$source_dir/jerror.h" "$jpeg/install/include/"
+fi
+
+emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR="$EMULATOR" \
+  -DJPEG_INCLUDE_DIR="$PWD/$jpeg/install/include" -DJPEG_LIBRARY="$PWD/$jpeg/install/lib/libjpeg.a" >/dev/null
+cmake --build "$out" -j"$jobs"
+
+if [ "${1:-}" != "--build" ]; then
+  echo "Zenvari in the browser: http://127.0.0.1:8080/"
+  exec python3 -m http.server 8080 --bind 127.0.0.1 --directory "$out/page"
+fi
