@@ -11,8 +11,10 @@
 // never crosses a call boundary that is not inlined, so its calling convention is moot.
 #pragma GCC diagnostic ignored "-Wpsabi"
 // The 512-bit shuffle intrinsics start from undefined registers, which GCC 12 takes for uninitialised.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // How the vector median avoids most of its work without changing a single sum.
 //
@@ -366,10 +368,12 @@ void wateryRows(const PictureBuffer& source, PictureBuffer& shown, const Channel
 // sums are integers, so every width chooses the same pixels.
 #define WIDEST_EFFECT_ROUTE __attribute__((target(WIDEST_TARGET), flatten))
 
+bool widestAllowed = true;
+
 bool widestRoute() {
-    static const bool processorHasIt = 
+    static const bool processorHasIt =
         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    return processorHasIt && wideEffectRoute();
+    return processorHasIt && widestAllowed && wideEffectRoute();
 }
 
 WIDEST_EFFECT_ROUTE void medianPassWidest(const PictureBuffer& src, PictureBuffer& dst) {
@@ -392,6 +396,14 @@ WIDE_EFFECT_ROUTE void wateryRowsWide(const PictureBuffer& source, PictureBuffer
 #endif
 
 }  // namespace
+
+void allowWidestWateryRoute(bool allowed) {
+#if defined(WIDE_EFFECT_ROUTE)
+    widestAllowed = allowed;
+#else
+    (void)allowed;
+#endif
+}
 
 void vectorMedian3x3(const PictureBuffer& src, PictureBuffer& dst) {
 #if defined(WIDE_EFFECT_ROUTE)
