@@ -1,12 +1,20 @@
 #include "effects/watery.h"
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include "core/memory.h"
 #include "effects/pixel_ops.h"
 
 // The lane type is wider than the plain build's vector registers, which takes it in halves; it
 // never crosses a call boundary that is not inlined, so its calling convention is moot.
 #pragma GCC diagnostic ignored "-Wpsabi"
+// The 512-bit shuffle intrinsics start from undefined registers, which GCC 12 takes for uninitialised.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // How the vector median avoids most of its work without changing a single sum.
 //
@@ -123,14 +131,44 @@ void computeSumsOfSlot(MedianWindow& window, int s) {
     }
 }
 
-// Lanes of the choice: 16 neighbouring window centres at once.
-constexpr int LANES = 16;
-typedef int16_t WordLanes __attribute__((vector_size(2 * LANES)));
+// Lanes of the choice: 32 or 16 neighbouring window centres at once (a row takes seven steps of
+// 32 and one of 16).
+typedef int16_t WordLanes32 __attribute__((vector_size(64)));
+typedef int16_t WordLanes16 __attribute__((vector_size(32)));
 
-// Writes output row y of the pass (source rows y - 1 .. y + 1 in the window) into `out`: for
-// every window centre the candidate with the least sum; among equal sums the later one in the
-// candidate order (a candidate takes over when its sum is less than or equal to the best so far,
-// the centre first). The first and last pixel keep the centre row's values.
+// For the window centres x .. x + lanes - 1: the candidate with the least sum; among equal sums
+// the later one in the candidate order (a candidate takes over when its sum is less than or equal
+// to the best so far, the centre first).
+template <typename Lanes>
+inline void chooseLanes(const Planes* const planes[3], const int16_t* const sumLines[3], int x, Planes& out) {
+    auto load = [](const int16_t* p) {
+        Lanes v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    auto store = [](int16_t* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); };
+    const Planes& middle = *planes[1];
+    Lanes least = load(sumLines[1] + 1 * 3 * LINE + PAD + x);
+    Lanes blue = load(middle[0] + PAD + x), green = load(middle[1] + PAD + x), red = load(middle[2] + PAD + x);
+#pragma GCC unroll 8
+    for (int k = 1; k < 9; ++k) {
+        const Candidate c = candidates[k];
+        const int at = PAD + x + c.column - 1;  // the candidate's pixel, seen from the window centre
+        const Planes& candidate = *planes[c.row];
+        const Lanes d = load(sumLines[c.row] + c.column * 3 * LINE + at);
+        const Lanes takes = d <= least;  // all ones or all zeros
+        least = takes ? d : least;
+        blue = takes ? load(candidate[0] + at) : blue;
+        green = takes ? load(candidate[1] + at) : green;
+        red = takes ? load(candidate[2] + at) : red;
+    }
+    store(out[0] + PAD + x, blue);
+    store(out[1] + PAD + x, green);
+    store(out[2] + PAD + x, red);
+}
+
+// Writes output row y of the pass (source rows y - 1 .. y + 1 in the window) into `out`. The
+// first and last pixel keep the centre row's values.
 void medianRow(MedianWindow& window, int y, Planes& out) {
     for (int s = 0; s < 3; ++s) computeSumsOfSlot(window, s);
     const int slotOfRow[3] = {(y - 1) % 3, y % 3, (y + 1) % 3};
@@ -142,32 +180,9 @@ void medianRow(MedianWindow& window, int y, Planes& out) {
         planes[r] = &window.plane[slotOfRow[r]];
         sumLines[r] = window.sum[0][slotOfRow[r]];
     }
-    auto load = [](const int16_t* p) {
-        WordLanes v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
-    auto store = [](int16_t* p, const WordLanes& v) { std::memcpy(p, &v, sizeof v); };
-    for (int x = 0; x < SPAN; x += LANES) {
-        const Planes& middle = *planes[1];
-        WordLanes least = load(sumLines[1] + 1 * 3 * LINE + PAD + x);
-        WordLanes blue = load(middle[0] + PAD + x), green = load(middle[1] + PAD + x), red = load(middle[2] + PAD + x);
-#pragma GCC unroll 8
-        for (int k = 1; k < 9; ++k) {
-            const Candidate c = candidates[k];
-            const int at = PAD + x + c.column - 1;  // the candidate's pixel, seen from the window centre
-            const Planes& candidate = *planes[c.row];
-            const WordLanes d = load(sumLines[c.row] + c.column * 3 * LINE + at);
-            const WordLanes takes = d <= least;  // all ones or all zeros
-            least = takes ? d : least;
-            blue = takes ? load(candidate[0] + at) : blue;
-            green = takes ? load(candidate[1] + at) : green;
-            red = takes ? load(candidate[2] + at) : red;
-        }
-        store(out[0] + PAD + x, blue);
-        store(out[1] + PAD + x, green);
-        store(out[2] + PAD + x, red);
-    }
+    static_assert(SPAN % 32 == 16, "seven steps of 32 lanes and one of 16");
+    for (int x = 0; x < SPAN - 16; x += 32) chooseLanes<WordLanes32>(planes, sumLines, x, out);
+    chooseLanes<WordLanes16>(planes, sumLines, SPAN - 16, out);
     const Planes& centre = window.plane[slotOfRow[1]];
     for (int ch = 0; ch < 3; ++ch) {
         out[ch][PAD] = centre[ch][PAD];
@@ -245,12 +260,94 @@ struct WateryWork {
     uint8_t medianRows[3][FRAME_ROW_BYTES];  // row y of the third pass in slot y % 3
 };
 
+#if defined(WIDE_EFFECT_ROUTE)
+// Where the processor can shuffle bytes across a whole 512-bit register, a row enters and leaves
+// 16 pixels at a time: 48 bytes are looked up in the curve with two 128-entry shuffles (the top
+// bit of each byte chooses between them), sorted into blue, green and red and widened; on the way
+// out the planes are narrowed and interleaved again.
+#if defined(__clang__)
+#define WIDEST_TARGET "avx2,avx512f,avx512bw,avx512vl,avx512vbmi"
+#else
+#define WIDEST_TARGET "avx2,avx512f,avx512bw,avx512vl,avx512vbmi,prefer-vector-width=512"  // GCC keeps to 256 bits otherwise
+#endif
+#define BYTE_SHUFFLE_ROUTE __attribute__((target(WIDEST_TARGET)))
+
+constexpr __mmask64 PIXELS16 = (__mmask64(1) << 48) - 1;  // the 48 bytes of 16 pixels
+
+// Byte 16 x ch + j of the sorted register comes from byte 3 j + ch: channel ch of pixel j.
+BYTE_SHUFFLE_ROUTE inline __m512i sortingOrder() {
+    alignas(64) uint8_t order[64] = {};
+    for (int ch = 0; ch < 3; ++ch)
+        for (int j = 0; j < 16; ++j) order[16 * ch + j] = uint8_t(3 * j + ch);
+    return _mm512_load_si512(order);
+}
+
+// The inverse: byte 3 j + ch comes from byte 16 x ch + j.
+BYTE_SHUFFLE_ROUTE inline __m512i interleavingOrder() {
+    alignas(64) uint8_t order[64] = {};
+    for (int ch = 0; ch < 3; ++ch)
+        for (int j = 0; j < 16; ++j) order[3 * j + ch] = uint8_t(16 * ch + j);
+    return _mm512_load_si512(order);
+}
+
+BYTE_SHUFFLE_ROUTE inline void curvePlanesShuffled(const uint8_t* in, const ChannelTable& curve, Planes& planes) {
+    const __m512i t0 = _mm512_loadu_si512(curve.value), t1 = _mm512_loadu_si512(curve.value + 64);
+    const __m512i t2 = _mm512_loadu_si512(curve.value + 128), t3 = _mm512_loadu_si512(curve.value + 192);
+    const __m512i order = sortingOrder();
+    for (int u = 0; u < W; u += 16) {
+        const __m512i bytes = _mm512_maskz_loadu_epi8(PIXELS16, in + 3 * u);
+        const __m512i low = _mm512_permutex2var_epi8(t0, bytes, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, bytes, t3);
+        const __m512i curved = _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
+        const __m512i sorted = _mm512_permutexvar_epi8(order, curved);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[0] + PAD + u), _mm256_cvtepu8_epi16(_mm512_extracti32x4_epi32(sorted, 0)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[1] + PAD + u), _mm256_cvtepu8_epi16(_mm512_extracti32x4_epi32(sorted, 1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[2] + PAD + u), _mm256_cvtepu8_epi16(_mm512_extracti32x4_epi32(sorted, 2)));
+    }
+}
+
+BYTE_SHUFFLE_ROUTE inline void storePlanesShuffled(const Planes& plane, uint8_t* row) {
+    const __m512i order = interleavingOrder();
+    for (int u = 0; u < W; u += 16) {
+        __m512i sorted = _mm512_castsi128_si512(_mm256_cvtepi16_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane[0] + PAD + u))));
+        sorted = _mm512_inserti32x4(sorted, _mm256_cvtepi16_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane[1] + PAD + u))), 1);
+        sorted = _mm512_inserti32x4(sorted, _mm256_cvtepi16_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane[2] + PAD + u))), 2);
+        _mm512_mask_storeu_epi8(row + 3 * u, PIXELS16, _mm512_permutexvar_epi8(order, sorted));
+    }
+}
+#endif
+
+// Brings source row `in` through the curve into `planes`, and puts planes back into a picture row.
+template <bool BYTE_SHUFFLES>
+struct RowEnds;
+
+template <>
+struct RowEnds<false> {
+    static void curvePlanes(const uint8_t* in, const ChannelTable& curve, Planes& planes) {
+#pragma GCC unroll 8
+        for (int u = 0; u < W; ++u)
+            for (int ch = 0; ch < 3; ++ch) planes[ch][u + PAD] = curve.value[in[3 * u + ch]];
+    }
+    static void store(const Planes& planes, uint8_t* row) { storePlanes(planes, row); }
+};
+
+#if defined(WIDE_EFFECT_ROUTE)
+template <>
+struct RowEnds<true> {
+    BYTE_SHUFFLE_ROUTE static void curvePlanes(const uint8_t* in, const ChannelTable& curve, Planes& planes) {
+        curvePlanesShuffled(in, curve, planes);
+    }
+    BYTE_SHUFFLE_ROUTE static void store(const Planes& planes, uint8_t* row) { storePlanesShuffled(planes, row); }
+};
+#endif
+
 // The gamma curve, three median passes and the sharpening, row by row. Row y of `shown` is
 // written after source row y + 4 has been read, so `shown` may be `source`.
+template <bool BYTE_SHUFFLES>
 void wateryRows(const PictureBuffer& source, PictureBuffer& shown, const ChannelTable& curve, WateryWork& work) {
     const MedianChain chain = {work.windows, &work.last};
     auto sharpenStage = [&](int y, const Planes& planes) {
-        storePlanes(planes, work.medianRows[y % 3]);
+        RowEnds<BYTE_SHUFFLES>::store(planes, work.medianRows[y % 3]);
         if (y == 0 || y == FRAME_HEIGHT - 1) std::memcpy(pixelAt(shown, 0, y), work.medianRows[y % 3], FRAME_ROW_BYTES);
         if (y < 2) return;
         const uint8_t* row = work.medianRows[(y - 1) % 3];
@@ -261,29 +358,56 @@ void wateryRows(const PictureBuffer& source, PictureBuffer& shown, const Channel
     };
     for (int r = 0; r < FRAME_HEIGHT; ++r) {
         const uint8_t* in = pixelAt(source, 0, r);
-        Planes& planes = work.windows[0].plane[r % 3];
-#pragma GCC unroll 8
-        for (int u = 0; u < W; ++u)
-            for (int ch = 0; ch < 3; ++ch) planes[ch][u + PAD] = curve.value[in[3 * u + ch]];
+        RowEnds<BYTE_SHUFFLES>::curvePlanes(in, curve, work.windows[0].plane[r % 3]);
         rowEntered<0, 3>(chain, r, sharpenStage);
     }
 }
 
 #if defined(WIDE_EFFECT_ROUTE)
+// Where the processor also has 512-bit integer vectors, the same loops run at that width: the
+// sums are integers, so every width chooses the same pixels.
+#define WIDEST_EFFECT_ROUTE __attribute__((target(WIDEST_TARGET), flatten))
+
+bool widestAllowed = true;
+
+bool widestRoute() {
+    static const bool processorHasIt =
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    return processorHasIt && widestAllowed && wideEffectRoute();
+}
+
+WIDEST_EFFECT_ROUTE void medianPassWidest(const PictureBuffer& src, PictureBuffer& dst) {
+    medianPass(src, dst);
+}
+
+WIDEST_EFFECT_ROUTE void wateryRowsWidest(const PictureBuffer& source, PictureBuffer& shown, const ChannelTable& curve,
+                                          WateryWork& work) {
+    wateryRows<true>(source, shown, curve, work);
+}
+
 WIDE_EFFECT_ROUTE void medianPassWide(const PictureBuffer& src, PictureBuffer& dst) {
     medianPass(src, dst);
 }
 
 WIDE_EFFECT_ROUTE void wateryRowsWide(const PictureBuffer& source, PictureBuffer& shown, const ChannelTable& curve,
                                       WateryWork& work) {
-    wateryRows(source, shown, curve, work);
+    wateryRows<false>(source, shown, curve, work);
 }
 #endif
 
 }  // namespace
 
+void allowWidestWateryRoute(bool allowed) {
+#if defined(WIDE_EFFECT_ROUTE)
+    widestAllowed = allowed;
+#else
+    (void)allowed;
+#endif
+}
+
 void vectorMedian3x3(const PictureBuffer& src, PictureBuffer& dst) {
 #if defined(WIDE_EFFECT_ROUTE)
+    if (widestRoute()) return medianPassWidest(src, dst);
     if (wideEffectRoute()) return medianPassWide(src, dst);
 #endif
     medianPass(src, dst);
@@ -296,10 +420,12 @@ void wateryEffect(const PictureBuffer& source, PictureBuffer& shown) {
     std::memset(work, 0, sizeof *work);  // the spare entries beside each row are read, never chosen
     const ChannelTable curve = gammaCurve(0.7);
 #if defined(WIDE_EFFECT_ROUTE)
-    if (wideEffectRoute())
+    if (widestRoute())
+        wateryRowsWidest(source, shown, curve, *work);
+    else if (wideEffectRoute())
         wateryRowsWide(source, shown, curve, *work);
     else
 #endif
-        wateryRows(source, shown, curve, *work);
+        wateryRows<false>(source, shown, curve, *work);
     releaseBlock(work);
 }

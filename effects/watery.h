@@ -10,3 +10,7 @@ void vectorMedian3x3(const PictureBuffer& src, PictureBuffer& dst);
 
 // Writes every pixel of `shown` from `source`.
 void wateryEffect(const PictureBuffer& source, PictureBuffer& shown);
+
+// Allows (the default) or forbids Watery's 512-bit build, so that the 256-bit build can be
+// compared on a processor that has both.
+void allowWidestWateryRoute(bool allowed);

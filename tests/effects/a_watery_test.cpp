@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include "effects/pixel_ops.h"
 #include "effects/watery.h"
 #include "tests/effects/a_pictures.h"
@@ -29,20 +31,33 @@ void plainVectorMedian(const PictureBuffer& src, PictureBuffer& dst) {
         }
 }
 
+// The builds of the loops, widest first (a processor without the instructions runs the next).
+struct Build {
+    const char* name;
+    bool wide;
+    bool widest;
+};
+constexpr Build builds[] = {{"512-bit", true, true}, {"256-bit", true, false}, {"plain", false, false}};
+
+void useBuild(const Build& build) {
+    allowWideEffectRoute(build.wide);
+    allowWidestWateryRoute(build.widest);
+}
+
 }  // namespace
 
 TEST(AWatery, VectorMedianFastRouteEqualsPlainRoute) {
     auto pictures = variedPictures();
     pictures.push_back(fewColourPicture(5, 2, 1));
-    for (bool wide : {true, false})
+    for (const Build build : builds)
         for (size_t i = 0; i < pictures.size(); ++i) {
             auto fast = newPicture();
             auto plain = newPicture();
-            allowWideEffectRoute(wide);
+            useBuild(build);
             vectorMedian3x3(*pictures[i], *fast);
-            allowWideEffectRoute(true);
+            useBuild(builds[0]);
             plainVectorMedian(*pictures[i], *plain);
-            EXPECT_TRUE(samePicture(*fast, *plain)) << "picture " << i << ", wide route " << wide;
+            EXPECT_TRUE(samePicture(*fast, *plain)) << "picture " << i << ", build " << build.name;
         }
 }
 
@@ -75,7 +90,7 @@ TEST(AWatery, VectorMedianRemovesSingleOddPixelAndKeepsBorder) {
     EXPECT_EQ(getPixel(*dst, 239, 319), (Colour{4, 5, 6}));
 }
 
-// The effect runs its steps together row by row, on either build of its loops, even over its own
+// The effect runs its steps together row by row, on every build of its loops, even over its own
 // source; the bytes are those of the steps run one after another over whole pictures.
 TEST(AWatery, EffectEqualsPlainComposition) {
     auto pictures = variedPictures();
@@ -83,10 +98,13 @@ TEST(AWatery, EffectEqualsPlainComposition) {
     for (const auto& picture : pictures) {
         auto shown = newPicture();
         wateryEffect(*picture, *shown);
-        auto narrow = newPicture();
-        allowWideEffectRoute(false);
-        wateryEffect(*picture, *narrow);
-        allowWideEffectRoute(true);
+        std::vector<std::unique_ptr<PictureBuffer>> otherBuilds;
+        for (const Build& build : builds) {
+            otherBuilds.push_back(newPicture());
+            useBuild(build);
+            wateryEffect(*picture, *otherBuilds.back());
+        }
+        useBuild(builds[0]);
         auto inPlace = newPicture();
         *inPlace = *picture;
         wateryEffect(*inPlace, *inPlace);
@@ -99,7 +117,7 @@ TEST(AWatery, EffectEqualsPlainComposition) {
         plainVectorMedian(*a, *b);
         sharpen3x3(*b, *a);
         EXPECT_TRUE(samePicture(*shown, *a));
-        EXPECT_TRUE(samePicture(*narrow, *a));
+        for (size_t i = 0; i < otherBuilds.size(); ++i) EXPECT_TRUE(samePicture(*otherBuilds[i], *a)) << builds[i].name;
         EXPECT_TRUE(samePicture(*inPlace, *a));
 
         // The one-pixel border is the gamma-brightened source.
