@@ -184,7 +184,9 @@ class Run:
         self.failed = 0
         self.bmp = os.path.join(folder, 'pattern.bmp')
         write_test_bmp(self.bmp)
-        photo = os.path.join(args.photos or '', PHOTO)
+        # Without '..' in it: the browser refuses such a path for a chosen or dropped file, and the
+        # photographs' folder is found beside the project.
+        photo = os.path.realpath(os.path.join(args.photos or '', PHOTO))
         if args.photos and os.path.exists(photo):
             self.jpeg = photo
         else:  # no photographs beside the project: a JPEG the batch tool writes will do
