@@ -9,6 +9,7 @@
 #include "platform/host.h"
 #include "resources/resources.h"
 #include "shell/startup.h"
+#include "bench/test_picture.h"
 
 namespace {
 
@@ -36,14 +37,7 @@ HWND startedProgram() {
         setHost(new SilentHost);
         HWND created = createMainWindow(&programResources, SW_SHOWNORMAL);
         if (created == nullptr) return created;
-        ensurePicture(sourcePicture);
-        ensurePicture(shownPicture);
-        ensurePicture(resultPicture);
-        for (int i = 0; i < FRAME_BYTES; ++i) sourcePicture->bytes[i] = static_cast<uint8_t>(i * 7 + i / 720);
-        std::memcpy(shownPicture->bytes, sourcePicture->bytes, FRAME_BYTES);
-        std::memcpy(resultPicture->bytes, sourcePicture->bytes, FRAME_BYTES);
-        pictureLoaded = 1;
-        repaintRect = {0, 0, FRAME_WIDTH, FRAME_HEIGHT};
+        installTestPicture();
         return created;
     }();
     return window;

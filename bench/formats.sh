@@ -18,9 +18,7 @@ folder=${1:-/tmp/zenvari-formats}
 batch=${BATCH:-build/app/zenvari-batch}
 photo=${PHOTO:-../shared/photos/photo_wood_2560x1920_base422_exifonly.jpg}
 [ -e "$photo" ] || photo=/work/shared/photos/photo_wood_2560x1920_base422_exifonly.jpg
-for tool in pngtopnm dwebp heif-convert cwebp heif-enc pamscale tifftopnm giftopnm; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing: apt-get install netpbm webp libheif-examples" >&2; exit 2; }
-done
+tools/setup.sh bench
 [ -x "$batch" ] || cmake --build build --target zenvari-batch >/dev/null
 
 mkdir -p "$folder"

@@ -17,7 +17,7 @@ folder=${1:-/tmp/zenvari-limits}
 set_name=${2:-limits}
 batch=${BATCH:-build/app/zenvari-batch}
 generator=build/tools/make_limit_pictures
-command -v djpeg >/dev/null || { echo "djpeg is missing: apt-get install libjpeg-turbo-progs" >&2; exit 2; }
+tools/setup.sh bench
 [ -x "$batch" ] && [ -x "$generator" ] || cmake --build build --target zenvari-batch make_limit_pictures >/dev/null
 
 mkdir -p "$folder"

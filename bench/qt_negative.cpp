@@ -9,6 +9,7 @@
 #include "platform/qt/qt_host.h"
 #include "resources/resources.h"
 #include "shell/startup.h"
+#include "bench/test_picture.h"
 
 namespace {
 
@@ -17,17 +18,6 @@ public:
     NoPauseHost() : QtHost(2) {}
     void sleep(DWORD) override {}
 };
-
-void installTestPicture() {
-    ensurePicture(sourcePicture);
-    ensurePicture(shownPicture);
-    ensurePicture(resultPicture);
-    for (int i = 0; i < FRAME_BYTES; ++i) sourcePicture->bytes[i] = static_cast<uint8_t>(i * 7 + i / 720);
-    std::memcpy(shownPicture->bytes, sourcePicture->bytes, FRAME_BYTES);
-    std::memcpy(resultPicture->bytes, sourcePicture->bytes, FRAME_BYTES);
-    pictureLoaded = 1;
-    repaintRect = {0, 0, FRAME_WIDTH, FRAME_HEIGHT};
-}
 
 // The program started once under the desktop host, with a picture open.
 HWND startedProgram() {

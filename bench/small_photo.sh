@@ -14,7 +14,7 @@
 # The photo (480 x 640, baseline 4:2:0) is cut from a shared photograph by tools/make_small_photo
 # into a scratch folder; nothing is copied into the project. Processor time is used because the
 # shared machine disturbs it less than the wall clock. Needs perf (Debian package linux-perf)
-# and djpeg (libjpeg-turbo-progs); both are installed when missing and the user may.
+# and djpeg (libjpeg-turbo-progs); tools/setup.sh bench installs them when missing.
 # BATCH=path/to/zenvari-batch measures another build (default build/app/zenvari-batch);
 # PHOTOS=folder of the shared photographs (default ../shared/photos, else /work/shared/photos).
 set -euo pipefail
@@ -26,15 +26,7 @@ photos=${PHOTOS:-../shared/photos}
 [ -d "$photos" ] || photos=/work/shared/photos
 generator=build/tools/make_small_photo
 
-missing=()
-command -v djpeg >/dev/null || missing+=(libjpeg-turbo-progs)
-command -v perf >/dev/null || missing+=(linux-perf)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  echo "installing ${missing[*]}" >&2
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+tools/setup.sh bench
 [ -x "$batch" ] && [ -x "$generator" ] || cmake --build build --target zenvari-batch make_small_photo >/dev/null
 
 scratch=$(mktemp -d)

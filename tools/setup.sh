@@ -5,6 +5,8 @@
 #                         its sanitizer and libFuzzer runtimes and llvm-symbolizer for their
 #                         reports (the sanitized suite and the fuzz targets), and the desktop
 #                         entry's checker
+#   tools/setup.sh bench  the measuring tools of bench/*.sh: perf, and the reference decoders
+#                         (djpeg, pngtopnm and the netpbm tools, dwebp, heif-convert)
 #   tools/setup.sh web    what the browser build and its tests need: the WebAssembly compiler, a
 #                         headless browser, the DevTools client and the source fetcher
 set -euo pipefail
@@ -13,8 +15,9 @@ packages=(cmake g++ make pkg-config ccache qt6-base-dev libjpeg62-turbo-dev
 case "${1:-}" in
   "") ;;
   test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev llvm desktop-file-utils) ;;
+  bench) packages=(linux-perf libjpeg-turbo-progs netpbm webp libheif-examples) ;;
   web) packages=(cmake make emscripten chromium python3-websocket dpkg-dev) ;;
-  *) echo "usage: tools/setup.sh [test|web]" >&2; exit 2 ;;
+  *) echo "usage: tools/setup.sh [test|bench|web]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do
