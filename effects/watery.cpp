@@ -1,6 +1,8 @@
 #include "effects/watery.h"
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -18,16 +20,19 @@
 
 // How the vector median avoids most of its work without changing a single sum.
 //
-// The sum D(k) of a candidate adds its colour distances to the other eight pixels of the window.
-// - A distance depends only on its two pixels, so it is computed once, not once per window that
-//   holds both: for the window's three source rows, "distance lines" hold for every column u the
-//   distance from pixel u of one row to pixel u + o of another (o = 0, 1, 2). When the window
-//   moves down a row, only the 12 lines that involve the new row are new; the other 9 stay.
-// - The sum of a candidate in the window's left column is its distance to the pixels of its own
-//   column u and of columns u + 1 and u + 2: it depends on the candidate's pixel, not on the
-//   window. So are the sums of the middle column (columns u - 1 .. u + 1) and of the right column
-//   (u - 2 .. u). Nine "sum lines" per source row therefore give the nine D(k) of every window
-//   of the row.
+// The sum D(k) of a candidate adds its colour distances to the pixels of the window. Split it by
+// the window's rows: D of a candidate in row s is the sum over the three rows t of what row t
+// adds, the candidate's distances to the three pixels of row t in the window. For the window
+// centred on column x, these three distances for every pairing of a pixel of row s with a pixel
+// of row t are the 3 x 3 distances between columns x - 1 .. x + 1 of s and of t: their row sums
+// are what t adds to the candidates of s, their column sums what s adds to those of t.
+// - Those sums depend only on the two rows, not on the third row of the window. So when a row
+//   enters the window, "toward lines" are computed for it alone: for every centre x and column c,
+//   what each of the three rows of the window (itself included) adds to its candidate in column
+//   c, and what it adds to the candidates of the two other rows. The lines between the two older
+//   rows stay from when the later of them entered.
+// - The nine D(k) of a window are then three aligned loads and two additions each, added up as
+//   the best candidate is chosen.
 // All of it is exact integer arithmetic: the chosen pixels are exactly those of adding up the 81
 // distances window by window.
 //
@@ -35,17 +40,23 @@
 // written straight into the slot of the next pass's window (or handed to the last stage), so
 // Watery's three passes and its sharpening run together, a few rows apart, with no picture
 // in between.
+//
+// Every loop runs over a row in steps of STEP neighbouring columns held in one vector variable:
+// 8 in the plain build (128-bit vectors), 16 in the 256-bit build, and 32 (with a last step of 16)
+// in the 512-bit one, so that the values of one step fit the processor's registers.
 
 namespace {
 
 constexpr int W = FRAME_WIDTH;
-// Entry u + PAD of a plane or line belongs to column u. The spare entries on both sides let every
-// loop look two columns left or right; what they hold is never chosen.
-// Computed lines and choices run over all SPAN = W columns, a whole number of 16-lane steps; the
-// first and last column are computed from spare entries and never used.
-constexpr int PAD = 2;
+// Entry u + PAD of a plane or line belongs to column u; PAD is a whole 512-bit vector, so that
+// the steps' loads of column x are aligned. A window looks one column beyond each end of the
+// row: those spare entries hold zeros, and what is computed from them is never chosen.
+// The loops run over all SPAN = W columns; the first and last column are computed from spare
+// entries and then copied from the centre row instead.
+constexpr int PAD = 32;
 constexpr int SPAN = W;
-constexpr int LINE = PAD + SPAN + 8;  // room to look two columns right of the last step
+constexpr int LINE = PAD + SPAN + 16;  // a whole number of 64-byte lines, one column to spare on the right
+static_assert(LINE % 32 == 0 && LINE >= PAD + SPAN + 1, "aligned lines with a spare column");
 
 // Candidates of a window in order: column (0 left, 1 middle, 2 right) and row (0 top, 1 middle,
 // 2 bottom).
@@ -57,18 +68,12 @@ constexpr Candidate candidates[9] = {{1, 1}, {0, 0}, {1, 0}, {2, 0}, {0, 1},
                                      {2, 1}, {0, 2}, {1, 2}, {2, 2}};
 
 // The window's three source rows, each kept in a slot (its row number mod 3) from the time it
-// enters the window until it leaves: one plane per channel, the distance lines between the slots,
-// and the sum lines of the candidates in each slot.
-struct MedianWindow {
-    int16_t plane[3][3][LINE];     // [slot][channel][u + PAD]: channel values, kept wide for the sums
-    int16_t same[3][LINE];         // slots (0, 1), (0, 2), (1, 2): pixel u to pixel u
-    int16_t apart[2][3][3][LINE];  // [o - 1][slot a][slot b]: pixel u of a to pixel u + o of b
-    int16_t sum[3][3][LINE];       // [column][slot][u + PAD]: D of a candidate whose pixel is u
+// enters the window until it leaves: one plane per channel, and the toward lines.
+struct alignas(64) MedianWindow {
+    int16_t plane[3][3][LINE];      // [slot][channel][u + PAD]: channel values, kept wide for the sums
+    int16_t toward[3][3][3][LINE];  // [slot s][slot t][column c][x + PAD]: what row t adds to the
+                                    // candidate of row s in column c of the window centred on x
 };
-
-constexpr int samePair(int a, int b) {
-    return a + b - 1;  // (0, 1) -> 0, (0, 2) -> 1, (1, 2) -> 2
-}
 
 // One plane of a window row.
 typedef int16_t Planes[3][LINE];
@@ -83,107 +88,137 @@ void loadPlanes(const uint8_t* row, Planes& plane) {
     }
 }
 
-// line[u + PAD] = colour distance between pixel u of plane a and pixel u + o of plane b: the sum
-// of three |differences|, each of 16-bit lanes (a subtraction and an absolute value).
-void distanceLine(const Planes& a, const Planes& b, int o, int16_t* line) {
-    const int16_t *blue1 = a[0] + PAD, *green1 = a[1] + PAD, *red1 = a[2] + PAD;
-    const int16_t *blue2 = b[0] + PAD + o, *green2 = b[1] + PAD + o, *red2 = b[2] + PAD + o;
-    for (int u = 0; u < SPAN; ++u) {
-        int16_t blue = int16_t(blue1[u] - blue2[u]), green = int16_t(green1[u] - green2[u]), red = int16_t(red1[u] - red2[u]);
-        line[u + PAD] = int16_t((blue < 0 ? -blue : blue) + (green < 0 ? -green : green) + (red < 0 ? -red : red));
+// Vector variables of 8, 16 or 32 columns (16-bit lanes).
+typedef int16_t Lanes8 __attribute__((vector_size(16)));
+typedef int16_t Lanes16 __attribute__((vector_size(32)));
+typedef int16_t Lanes32 __attribute__((vector_size(64)));
+
+template <typename V>
+inline V loadLanes(const int16_t* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+inline void storeLanes(int16_t* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Calls step(V{}, x) for every step of STEP columns of a row (V the step's vector type).
+template <int STEP, typename Step>
+inline void forEachStep(const Step& step) {
+    if constexpr (STEP == 32) {
+        static_assert(SPAN % 32 == 16, "seven steps of 32 columns and one of 16");
+        for (int x = 0; x < SPAN - 16; x += 32) step(Lanes32{}, x);
+        step(Lanes16{}, SPAN - 16);
+    } else {
+        static_assert(SPAN % STEP == 0, "whole steps");
+        typedef std::conditional_t<STEP == 16, Lanes16, Lanes8> V;
+        for (int x = 0; x < SPAN; x += STEP) step(V{}, x);
     }
 }
 
-// Computes every line that involves the row just placed in slot s: with itself and with the
-// rows in the two other slots.
-void computeLinesOfSlot(MedianWindow& window, int s) {
-    for (int o = 1; o <= 2; ++o) distanceLine(window.plane[s], window.plane[s], o, window.apart[o - 1][s][s]);
-    for (int t = 0; t < 3; ++t) {
-        if (t == s) continue;
-        distanceLine(window.plane[std::min(s, t)], window.plane[std::max(s, t)], 0, window.same[samePair(std::min(s, t), std::max(s, t))]);
-        for (int o = 1; o <= 2; ++o) {
-            distanceLine(window.plane[t], window.plane[s], o, window.apart[o - 1][t][s]);
-            distanceLine(window.plane[s], window.plane[t], o, window.apart[o - 1][s][t]);
+// The three channels of neighbouring pixels of a row.
+template <typename V>
+struct Pixels {
+    V blue, green, red;
+};
+
+template <typename V>
+inline Pixels<V> pixelsAt(const Planes& planes, int at) {
+    return {loadLanes<V>(planes[0] + at), loadLanes<V>(planes[1] + at), loadLanes<V>(planes[2] + at)};
+}
+
+template <typename V>
+inline V absolute(const V& v) {
+    return v < 0 ? -v : v;
+}
+
+// Colour distance: the sum of three |differences|.
+template <typename V>
+inline V distance(const Pixels<V>& p, const Pixels<V>& q) {
+    return absolute(p.blue - q.blue) + absolute(p.green - q.green) + absolute(p.red - q.red);
+}
+
+// Row n has entered: the toward lines between it and row o, for the centres x .. x + lanes - 1.
+// Distance (i, j) is from column x + i - 1 of n to column x + j - 1 of o.
+template <typename V>
+inline void crossPairStep(MedianWindow& window, int n, int o, const Pixels<V> (&own)[3], int at) {
+    const Pixels<V> other[3] = {pixelsAt<V>(window.plane[o], at - 1), pixelsAt<V>(window.plane[o], at),
+                                pixelsAt<V>(window.plane[o], at + 1)};
+    V fromOther[3], toOther[3];  // row sums: o adds to n's candidates; column sums: n adds to o's
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const V d = distance(own[i], other[j]);
+            fromOther[i] = j == 0 ? d : fromOther[i] + d;
+            toOther[j] = i == 0 ? d : toOther[j] + d;
         }
+    for (int c = 0; c < 3; ++c) {
+        storeLanes(window.toward[n][o][c] + at, fromOther[c]);
+        storeLanes(window.toward[o][n][c] + at, toOther[c]);
     }
 }
 
-// The three sum lines of the candidates in slot s: own column, one column right (R1) or left
-// (L1), two columns right (R2) or left (L2), each over the pixels of all three slots.
-void computeSumsOfSlot(MedianWindow& window, int s) {
-    const int t1 = (s + 1) % 3, t2 = (s + 2) % 3;
-    const int16_t* ownA = window.same[samePair(std::min(s, t1), std::max(s, t1))];
-    const int16_t* ownB = window.same[samePair(std::min(s, t2), std::max(s, t2))];
-    const auto& near = window.apart[0];
-    const auto& far = window.apart[1];
-    int16_t* left = window.sum[0][s];
-    int16_t* middle = window.sum[1][s];
-    int16_t* right = window.sum[2][s];
-    for (int i = PAD; i < SPAN + PAD; ++i) {
-        int own = ownA[i] + ownB[i];
-        int r1 = near[s][0][i] + near[s][1][i] + near[s][2][i];
-        int l1 = near[0][s][i - 1] + near[1][s][i - 1] + near[2][s][i - 1];
-        int r2 = far[s][0][i] + far[s][1][i] + far[s][2][i];
-        int l2 = far[0][s][i - 2] + far[1][s][i - 2] + far[2][s][i - 2];
-        left[i] = int16_t(own + r1 + r2);
-        middle[i] = int16_t(own + l1 + r1);
-        right[i] = int16_t(own + l1 + l2);
-    }
+// The toward lines of the row just placed in slot n: with itself and with the two other rows.
+// The slot is a template argument so that every address is the window's plus a constant.
+template <int STEP, int n>
+void rowArrives(MedianWindow& window) {
+    forEachStep<STEP>([&](auto lanes, int x) {
+        typedef decltype(lanes) V;
+        const int at = PAD + x;
+        const Pixels<V> own[3] = {pixelsAt<V>(window.plane[n], at - 1), pixelsAt<V>(window.plane[n], at),
+                                  pixelsAt<V>(window.plane[n], at + 1)};
+        crossPairStep(window, n, (n + 1) % 3, own, at);
+        crossPairStep(window, n, (n + 2) % 3, own, at);
+        // Within the row a pixel's distance to itself is zero.
+        const V leftMiddle = distance(own[0], own[1]), leftRight = distance(own[0], own[2]);
+        const V middleRight = distance(own[1], own[2]);
+        storeLanes(window.toward[n][n][0] + at, V(leftMiddle + leftRight));
+        storeLanes(window.toward[n][n][1] + at, V(leftMiddle + middleRight));
+        storeLanes(window.toward[n][n][2] + at, V(leftRight + middleRight));
+    });
 }
-
-// Lanes of the choice: 32 or 16 neighbouring window centres at once (a row takes seven steps of
-// 32 and one of 16).
-typedef int16_t WordLanes32 __attribute__((vector_size(64)));
-typedef int16_t WordLanes16 __attribute__((vector_size(32)));
 
 // For the window centres x .. x + lanes - 1: the candidate with the least sum; among equal sums
 // the later one in the candidate order (a candidate takes over when its sum is less than or equal
 // to the best so far, the centre first).
-template <typename Lanes>
-inline void chooseLanes(const Planes* const planes[3], const int16_t* const sumLines[3], int x, Planes& out) {
-    auto load = [](const int16_t* p) {
-        Lanes v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
+template <typename V, int top, int middleRow, int bottom>
+inline void chooseStep(const MedianWindow& window, int x, Planes& out) {
+    constexpr int slotOfRow[3] = {top, middleRow, bottom};
+    const int at = PAD + x;
+    auto sumOf = [&](const Candidate c) {
+        const auto& toward = window.toward[slotOfRow[c.row]];
+        return V(loadLanes<V>(toward[0][c.column] + at) + loadLanes<V>(toward[1][c.column] + at) +
+                 loadLanes<V>(toward[2][c.column] + at));
     };
-    auto store = [](int16_t* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); };
-    const Planes& middle = *planes[1];
-    Lanes least = load(sumLines[1] + 1 * 3 * LINE + PAD + x);
-    Lanes blue = load(middle[0] + PAD + x), green = load(middle[1] + PAD + x), red = load(middle[2] + PAD + x);
+    const Planes& middle = window.plane[slotOfRow[1]];
+    V least = sumOf(candidates[0]);
+    V blue = loadLanes<V>(middle[0] + at), green = loadLanes<V>(middle[1] + at), red = loadLanes<V>(middle[2] + at);
 #pragma GCC unroll 8
     for (int k = 1; k < 9; ++k) {
         const Candidate c = candidates[k];
-        const int at = PAD + x + c.column - 1;  // the candidate's pixel, seen from the window centre
-        const Planes& candidate = *planes[c.row];
-        const Lanes d = load(sumLines[c.row] + c.column * 3 * LINE + at);
-        const Lanes takes = d <= least;  // all ones or all zeros
+        const int from = at + c.column - 1;  // the candidate's pixel, seen from the window centre
+        const Planes& candidate = window.plane[slotOfRow[c.row]];
+        const V d = sumOf(c);
+        const V takes = d <= least;  // all ones or all zeros
         least = takes ? d : least;
-        blue = takes ? load(candidate[0] + at) : blue;
-        green = takes ? load(candidate[1] + at) : green;
-        red = takes ? load(candidate[2] + at) : red;
+        blue = takes ? loadLanes<V>(candidate[0] + from) : blue;
+        green = takes ? loadLanes<V>(candidate[1] + from) : green;
+        red = takes ? loadLanes<V>(candidate[2] + from) : red;
     }
-    store(out[0] + PAD + x, blue);
-    store(out[1] + PAD + x, green);
-    store(out[2] + PAD + x, red);
+    storeLanes(out[0] + at, blue);
+    storeLanes(out[1] + at, green);
+    storeLanes(out[2] + at, red);
 }
 
 // Writes output row y of the pass (source rows y - 1 .. y + 1 in the window) into `out`. The
 // first and last pixel keep the centre row's values.
-void medianRow(MedianWindow& window, int y, Planes& out) {
-    for (int s = 0; s < 3; ++s) computeSumsOfSlot(window, s);
-    const int slotOfRow[3] = {(y - 1) % 3, y % 3, (y + 1) % 3};
-    // Per window row its planes and its sum lines; with the candidate order unrolled, every
-    // candidate's place is one of these three pointers and a fixed distance.
-    const Planes* planes[3];
-    const int16_t* sumLines[3];  // column 0's line; column c's lies c x 3 lines further
-    for (int r = 0; r < 3; ++r) {
-        planes[r] = &window.plane[slotOfRow[r]];
-        sumLines[r] = window.sum[0][slotOfRow[r]];
-    }
-    static_assert(SPAN % 32 == 16, "seven steps of 32 lanes and one of 16");
-    for (int x = 0; x < SPAN - 16; x += 32) chooseLanes<WordLanes32>(planes, sumLines, x, out);
-    chooseLanes<WordLanes16>(planes, sumLines, SPAN - 16, out);
-    const Planes& centre = window.plane[slotOfRow[1]];
+template <int STEP, int centreSlot>
+void medianRow(const MedianWindow& window, Planes& out) {
+    constexpr int top = (centreSlot + 2) % 3, bottom = (centreSlot + 1) % 3;
+    forEachStep<STEP>([&](auto lanes, int x) { chooseStep<decltype(lanes), top, centreSlot, bottom>(window, x, out); });
+    const Planes& centre = window.plane[centreSlot];
     for (int ch = 0; ch < 3; ++ch) {
         out[ch][PAD] = centre[ch][PAD];
         out[ch][PAD + W - 1] = centre[ch][PAD + W - 1];
@@ -201,10 +236,14 @@ struct MedianChain {
 // completes (row 0 as it arrives, row r - 1 once its window is full, the last row as it arrives;
 // the border rows are copied), and hands each on at once, before the next one overwrites a slot.
 // The pass is a template argument so that the chain has no recursion and can be inlined whole.
-template <int P, int PASSES, typename Emit>
+template <int P, int PASSES, int STEP, typename Emit>
 void rowEntered(const MedianChain& chain, int r, Emit& emit) {
     MedianWindow& window = chain.windows[P];
-    computeLinesOfSlot(window, r % 3);
+    switch (r % 3) {
+        case 0: rowArrives<STEP, 0>(window); break;
+        case 1: rowArrives<STEP, 1>(window); break;
+        default: rowArrives<STEP, 2>(window); break;
+    }
     auto outputPlanes = [&](int y) -> Planes& {
         if constexpr (P + 1 < PASSES)
             return chain.windows[P + 1].plane[y % 3];
@@ -213,7 +252,7 @@ void rowEntered(const MedianChain& chain, int r, Emit& emit) {
     };
     auto passOn = [&](int y) {
         if constexpr (P + 1 < PASSES)
-            rowEntered<P + 1, PASSES>(chain, y, emit);
+            rowEntered<P + 1, PASSES, STEP>(chain, y, emit);
         else
             emit(y, *chain.last);
     };
@@ -222,8 +261,13 @@ void rowEntered(const MedianChain& chain, int r, Emit& emit) {
         passOn(0);
     }
     if (r >= 2) {
-        medianRow(window, r - 1, outputPlanes(r - 1));
-        passOn(r - 1);
+        const int y = r - 1;
+        switch (y % 3) {
+            case 0: medianRow<STEP, 0>(window, outputPlanes(y)); break;
+            case 1: medianRow<STEP, 1>(window, outputPlanes(y)); break;
+            default: medianRow<STEP, 2>(window, outputPlanes(y)); break;
+        }
+        passOn(y);
     }
     if (r == FRAME_HEIGHT - 1) {
         std::memcpy(outputPlanes(r), window.plane[r % 3], sizeof window.plane[0]);
@@ -241,14 +285,15 @@ void storePlanes(const Planes& plane, uint8_t* row) {
     }
 }
 
+template <int STEP>
 void medianPass(const PictureBuffer& src, PictureBuffer& dst) {
-    MedianWindow window = {};  // about 17 KB on the stack: the pass allocates nothing
+    MedianWindow window = {};  // about 20 KB on the stack: the pass allocates nothing
     Planes last;
     const MedianChain chain = {&window, &last};
     auto toPicture = [&](int y, const Planes& planes) { storePlanes(planes, pixelAt(dst, 0, y)); };
     for (int r = 0; r < FRAME_HEIGHT; ++r) {
         loadPlanes(pixelAt(src, 0, r), window.plane[r % 3]);
-        rowEntered<0, 1>(chain, r, toPicture);
+        rowEntered<0, 1, STEP>(chain, r, toPicture);
     }
 }
 
@@ -343,7 +388,7 @@ struct RowEnds<true> {
 
 // The gamma curve, three median passes and the sharpening, row by row. Row y of `shown` is
 // written after source row y + 4 has been read, so `shown` may be `source`.
-template <bool BYTE_SHUFFLES>
+template <bool BYTE_SHUFFLES, int STEP>
 void wateryRows(const PictureBuffer& source, PictureBuffer& shown, const ChannelTable& curve, WateryWork& work) {
     const MedianChain chain = {work.windows, &work.last};
     auto sharpenStage = [&](int y, const Planes& planes) {
@@ -359,7 +404,7 @@ void wateryRows(const PictureBuffer& source, PictureBuffer& shown, const Channel
     for (int r = 0; r < FRAME_HEIGHT; ++r) {
         const uint8_t* in = pixelAt(source, 0, r);
         RowEnds<BYTE_SHUFFLES>::curvePlanes(in, curve, work.windows[0].plane[r % 3]);
-        rowEntered<0, 3>(chain, r, sharpenStage);
+        rowEntered<0, 3, STEP>(chain, r, sharpenStage);
     }
 }
 
@@ -377,21 +422,21 @@ bool widestRoute() {
 }
 
 WIDEST_EFFECT_ROUTE void medianPassWidest(const PictureBuffer& src, PictureBuffer& dst) {
-    medianPass(src, dst);
+    medianPass<32>(src, dst);
 }
 
 WIDEST_EFFECT_ROUTE void wateryRowsWidest(const PictureBuffer& source, PictureBuffer& shown, const ChannelTable& curve,
                                           WateryWork& work) {
-    wateryRows<true>(source, shown, curve, work);
+    wateryRows<true, 32>(source, shown, curve, work);
 }
 
 WIDE_EFFECT_ROUTE void medianPassWide(const PictureBuffer& src, PictureBuffer& dst) {
-    medianPass(src, dst);
+    medianPass<16>(src, dst);
 }
 
 WIDE_EFFECT_ROUTE void wateryRowsWide(const PictureBuffer& source, PictureBuffer& shown, const ChannelTable& curve,
                                       WateryWork& work) {
-    wateryRows<false>(source, shown, curve, work);
+    wateryRows<false, 16>(source, shown, curve, work);
 }
 #endif
 
@@ -410,13 +455,16 @@ void vectorMedian3x3(const PictureBuffer& src, PictureBuffer& dst) {
     if (widestRoute()) return medianPassWidest(src, dst);
     if (wideEffectRoute()) return medianPassWide(src, dst);
 #endif
-    medianPass(src, dst);
+    medianPass<8>(src, dst);
 }
 
 // The same bytes as gammaPicture into `shown`, three vectorMedian3x3 passes through a work
 // picture and sharpen3x3 back into `shown`; the work is a few rows per pass instead of a picture.
 void wateryEffect(const PictureBuffer& source, PictureBuffer& shown) {
-    auto* work = static_cast<WateryWork*>(allocateOrExit(sizeof(WateryWork)));
+    // The block is one 64-byte line longer than the work, which starts at the first whole line.
+    void* block = allocateOrExit(sizeof(WateryWork) + alignof(WateryWork));
+    auto* work = reinterpret_cast<WateryWork*>((reinterpret_cast<uintptr_t>(block) + alignof(WateryWork) - 1) &
+                                               ~uintptr_t(alignof(WateryWork) - 1));
     std::memset(work, 0, sizeof *work);  // the spare entries beside each row are read, never chosen
     const ChannelTable curve = gammaCurve(0.7);
 #if defined(WIDE_EFFECT_ROUTE)
@@ -426,6 +474,6 @@ void wateryEffect(const PictureBuffer& source, PictureBuffer& shown) {
         wateryRowsWide(source, shown, curve, *work);
     else
 #endif
-        wateryRows<false>(source, shown, curve, *work);
-    releaseBlock(work);
+        wateryRows<false, 8>(source, shown, curve, *work);
+    releaseBlock(block);
 }
