@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <array>
 #include <type_traits>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -26,13 +27,17 @@
 // centred on column x, these three distances for every pairing of a pixel of row s with a pixel
 // of row t are the 3 x 3 distances between columns x - 1 .. x + 1 of s and of t: their row sums
 // are what t adds to the candidates of s, their column sums what s adds to those of t.
-// - Those sums depend only on the two rows, not on the third row of the window. So when a row
-//   enters the window, "toward lines" are computed for it alone: for every centre x and column c,
-//   what each of the three rows of the window (itself included) adds to its candidate in column
-//   c, and what it adds to the candidates of the two other rows. The lines between the two older
-//   rows stay from when the later of them entered.
-// - The nine D(k) of a window are then three aligned loads and two additions each, added up as
-//   the best candidate is chosen.
+// - Those sums depend only on the two rows, not on the third row of the window, and an output
+//   row is due as soon as its window's last row y + 1 enters. So one loop over that row computes,
+//   for every centre x, the 3 x 3 distances from row y + 1 to row y and to row y - 1 and the three
+//   within row y + 1 itself, straight from the planes, and with them all nine D(k):
+//   - a candidate of row y + 1: its own row's sum plus what rows y and y - 1 add, all just computed;
+//   - a candidate of row y: a line kept from when row y entered (its own row's sum plus what row
+//     y - 1 adds), plus what row y + 1 adds;
+//   - a candidate of row y - 1: a line kept from when row y entered (its own row's sum plus what
+//     row y adds), plus what row y + 1 adds.
+//   The same loop writes the lines that the next two output rows will need, then chooses: the
+//   window's 27 plane vectors are loaded once for both.
 // All of it is exact integer arithmetic: the chosen pixels are exactly those of adding up the 81
 // distances window by window.
 //
@@ -68,11 +73,14 @@ constexpr Candidate candidates[9] = {{1, 1}, {0, 0}, {1, 0}, {2, 0}, {0, 1},
                                      {2, 1}, {0, 2}, {1, 2}, {2, 2}};
 
 // The window's three source rows, each kept in a slot (its row number mod 3) from the time it
-// enters the window until it leaves: one plane per channel, and the toward lines.
+// enters the window until it leaves: one plane per channel, and three sum lines per column c of
+// the window ([slot][c][x + PAD], for the window centred on x): what the row adds to its own
+// candidate in column c, and that plus what the row before it adds, or the row after it.
 struct alignas(64) MedianWindow {
-    int16_t plane[3][3][LINE];      // [slot][channel][u + PAD]: channel values, kept wide for the sums
-    int16_t toward[3][3][3][LINE];  // [slot s][slot t][column c][x + PAD]: what row t adds to the
-                                    // candidate of row s in column c of the window centred on x
+    int16_t plane[3][3][LINE];         // [slot][channel][u + PAD]: channel values, kept wide for the sums
+    int16_t own[3][3][LINE];           // written as the row enters
+    int16_t withPrevious[3][3][LINE];  // written as the row enters
+    int16_t withNext[3][3][LINE];      // written as the next row enters
 };
 
 // One plane of a window row.
@@ -130,6 +138,10 @@ inline Pixels<V> pixelsAt(const Planes& planes, int at) {
     return {loadLanes<V>(planes[0] + at), loadLanes<V>(planes[1] + at), loadLanes<V>(planes[2] + at)};
 }
 
+// Columns x - 1, x and x + 1 of a row, for the centres x .. x + lanes - 1.
+template <typename V>
+using Columns = std::array<Pixels<V>, 3>;
+
 template <typename V>
 inline V absolute(const V& v) {
     return v < 0 ? -v : v;
@@ -141,87 +153,92 @@ inline V distance(const Pixels<V>& p, const Pixels<V>& q) {
     return absolute(p.blue - q.blue) + absolute(p.green - q.green) + absolute(p.red - q.red);
 }
 
-// Row n has entered: the toward lines between it and row o, for the centres x .. x + lanes - 1.
-// Distance (i, j) is from column x + i - 1 of n to column x + j - 1 of o.
+// The 3 x 3 distances between rows n and o around the centres x .. x + lanes - 1, distance (i, j)
+// from column x + i - 1 of n to column x + j - 1 of o: row sums, what o adds to n's candidates
+// in column i, and column sums, what n adds to o's candidates in column j.
 template <typename V>
-inline void crossPairStep(MedianWindow& window, int n, int o, const Pixels<V> (&own)[3], int at) {
-    const Pixels<V> other[3] = {pixelsAt<V>(window.plane[o], at - 1), pixelsAt<V>(window.plane[o], at),
-                                pixelsAt<V>(window.plane[o], at + 1)};
-    V fromOther[3], toOther[3];  // row sums: o adds to n's candidates; column sums: n adds to o's
+inline void pairSums(const Columns<V>& n, const Columns<V>& o, V (&fromO)[3], V (&toO)[3]) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
-            const V d = distance(own[i], other[j]);
-            fromOther[i] = j == 0 ? d : fromOther[i] + d;
-            toOther[j] = i == 0 ? d : toOther[j] + d;
+            const V d = distance(n[i], o[j]);
+            fromO[i] = j == 0 ? d : fromO[i] + d;
+            toO[j] = i == 0 ? d : toO[j] + d;
         }
-    for (int c = 0; c < 3; ++c) {
-        storeLanes(window.toward[n][o][c] + at, fromOther[c]);
-        storeLanes(window.toward[o][n][c] + at, toOther[c]);
-    }
 }
 
-// The toward lines of the row just placed in slot n: with itself and with the two other rows.
-// The slot is a template argument so that every address is the window's plus a constant.
-template <int STEP, int n>
-void rowArrives(MedianWindow& window) {
-    forEachStep<STEP>([&](auto lanes, int x) {
-        typedef decltype(lanes) V;
-        const int at = PAD + x;
-        const Pixels<V> own[3] = {pixelsAt<V>(window.plane[n], at - 1), pixelsAt<V>(window.plane[n], at),
-                                  pixelsAt<V>(window.plane[n], at + 1)};
-        crossPairStep(window, n, (n + 1) % 3, own, at);
-        crossPairStep(window, n, (n + 2) % 3, own, at);
-        // Within the row a pixel's distance to itself is zero.
-        const V leftMiddle = distance(own[0], own[1]), leftRight = distance(own[0], own[2]);
-        const V middleRight = distance(own[1], own[2]);
-        storeLanes(window.toward[n][n][0] + at, V(leftMiddle + leftRight));
-        storeLanes(window.toward[n][n][1] + at, V(leftMiddle + middleRight));
-        storeLanes(window.toward[n][n][2] + at, V(leftRight + middleRight));
-    });
-}
-
-// For the window centres x .. x + lanes - 1: the candidate with the least sum; among equal sums
-// the later one in the candidate order (a candidate takes over when its sum is less than or equal
-// to the best so far, the centre first).
-template <typename V, int top, int middleRow, int bottom>
-inline void chooseStep(const MedianWindow& window, int x, Planes& out) {
-    constexpr int slotOfRow[3] = {top, middleRow, bottom};
+// Row y + 1 has just been placed in slot n, after rows y - 1 and y: the steps of its sum lines,
+// and with CHOOSE, the steps of output row y: for every centre the candidate with the least sum;
+// among equal sums the later one in the candidate order (a candidate takes over when its sum is
+// less than or equal to the best so far, the centre first).
+template <typename V, int n, bool CHOOSE>
+inline void arrivalStep(MedianWindow& window, int x, Planes* out) {
+    constexpr int previous = (n + 2) % 3, older = (n + 1) % 3;  // slots of rows y and y - 1
     const int at = PAD + x;
-    auto sumOf = [&](const Candidate c) {
-        const auto& toward = window.toward[slotOfRow[c.row]];
-        return V(loadLanes<V>(toward[0][c.column] + at) + loadLanes<V>(toward[1][c.column] + at) +
-                 loadLanes<V>(toward[2][c.column] + at));
+    auto columns = [&](int slot) {
+        const Planes& planes = window.plane[slot];
+        return Columns<V>{pixelsAt<V>(planes, at - 1), pixelsAt<V>(planes, at), pixelsAt<V>(planes, at + 1)};
     };
-    const Planes& middle = window.plane[slotOfRow[1]];
-    V least = sumOf(candidates[0]);
-    V blue = loadLanes<V>(middle[0] + at), green = loadLanes<V>(middle[1] + at), red = loadLanes<V>(middle[2] + at);
-#pragma GCC unroll 8
-    for (int k = 1; k < 9; ++k) {
-        const Candidate c = candidates[k];
-        const int from = at + c.column - 1;  // the candidate's pixel, seen from the window centre
-        const Planes& candidate = window.plane[slotOfRow[c.row]];
-        const V d = sumOf(c);
-        const V takes = d <= least;  // all ones or all zeros
-        least = takes ? d : least;
-        blue = takes ? loadLanes<V>(candidate[0] + from) : blue;
-        green = takes ? loadLanes<V>(candidate[1] + from) : green;
-        red = takes ? loadLanes<V>(candidate[2] + from) : red;
+    auto line = [&](auto& lines, int slot, int c) { return lines[slot][c] + at; };
+    const Columns<V> rows[3] = {columns(older), columns(previous), columns(n)};  // the window's rows
+    const Columns<V>& own = rows[2];
+    V fromOlder[3], toOlder[3], fromPrevious[3], toPrevious[3];
+    pairSums(own, rows[0], fromOlder, toOlder);
+    pairSums(own, rows[1], fromPrevious, toPrevious);
+    // Within the row a pixel's distance to itself is zero.
+    const V leftMiddle = distance(own[0], own[1]), leftRight = distance(own[0], own[2]);
+    const V middleRight = distance(own[1], own[2]);
+    const V self[3] = {V(leftMiddle + leftRight), V(leftMiddle + middleRight), V(leftRight + middleRight)};
+    V sums[3][3];  // [window row][column]: D of the candidate
+    for (int c = 0; c < 3; ++c) {
+        const V withPrevious = self[c] + fromPrevious[c];
+        storeLanes(line(window.own, n, c), self[c]);
+        storeLanes(line(window.withPrevious, n, c), withPrevious);
+        storeLanes(line(window.withNext, previous, c), V(loadLanes<V>(line(window.own, previous, c)) + toPrevious[c]));
+        sums[0][c] = loadLanes<V>(line(window.withNext, older, c)) + toOlder[c];
+        sums[1][c] = loadLanes<V>(line(window.withPrevious, previous, c)) + toPrevious[c];
+        sums[2][c] = withPrevious + fromOlder[c];
     }
-    storeLanes(out[0] + at, blue);
-    storeLanes(out[1] + at, green);
-    storeLanes(out[2] + at, red);
+    if constexpr (CHOOSE) {
+        V least = sums[1][1];
+        Pixels<V> best = rows[1][1];
+#pragma GCC unroll 8
+        for (int k = 1; k < 9; ++k) {
+            const Candidate c = candidates[k];
+            const V d = sums[c.row][c.column];
+            const V takes = d <= least;  // all ones or all zeros
+            least = takes ? d : least;
+            const Pixels<V>& candidate = rows[c.row][c.column];
+            best.blue = takes ? candidate.blue : best.blue;
+            best.green = takes ? candidate.green : best.green;
+            best.red = takes ? candidate.red : best.red;
+        }
+        storeLanes((*out)[0] + at, best.blue);
+        storeLanes((*out)[1] + at, best.green);
+        storeLanes((*out)[2] + at, best.red);
+    }
 }
 
-// Writes output row y of the pass (source rows y - 1 .. y + 1 in the window) into `out`. The
-// first and last pixel keep the centre row's values.
-template <int STEP, int centreSlot>
-void medianRow(const MedianWindow& window, Planes& out) {
-    constexpr int top = (centreSlot + 2) % 3, bottom = (centreSlot + 1) % 3;
-    forEachStep<STEP>([&](auto lanes, int x) { chooseStep<decltype(lanes), top, centreSlot, bottom>(window, x, out); });
-    const Planes& centre = window.plane[centreSlot];
-    for (int ch = 0; ch < 3; ++ch) {
-        out[ch][PAD] = centre[ch][PAD];
-        out[ch][PAD + W - 1] = centre[ch][PAD + W - 1];
+// Row y + 1 has been placed in slot n: its sum lines, and with CHOOSE output row y into `out`,
+// whose first and last pixel keep the centre row's values. The slot is a template argument so
+// that every address is the window's plus a constant.
+template <int STEP, int n, bool CHOOSE>
+void rowArrives(MedianWindow& window, Planes* out) {
+    forEachStep<STEP>([&](auto lanes, int x) { arrivalStep<decltype(lanes), n, CHOOSE>(window, x, out); });
+    if constexpr (CHOOSE) {
+        const Planes& centre = window.plane[(n + 2) % 3];
+        for (int ch = 0; ch < 3; ++ch) {
+            (*out)[ch][PAD] = centre[ch][PAD];
+            (*out)[ch][PAD + W - 1] = centre[ch][PAD + W - 1];
+        }
+    }
+}
+
+template <int STEP, bool CHOOSE>
+void rowArrivesInSlot(MedianWindow& window, int slot, Planes* out) {
+    switch (slot) {
+        case 0: rowArrives<STEP, 0, CHOOSE>(window, out); break;
+        case 1: rowArrives<STEP, 1, CHOOSE>(window, out); break;
+        default: rowArrives<STEP, 2, CHOOSE>(window, out); break;
     }
 }
 
@@ -239,11 +256,6 @@ struct MedianChain {
 template <int P, int PASSES, int STEP, typename Emit>
 void rowEntered(const MedianChain& chain, int r, Emit& emit) {
     MedianWindow& window = chain.windows[P];
-    switch (r % 3) {
-        case 0: rowArrives<STEP, 0>(window); break;
-        case 1: rowArrives<STEP, 1>(window); break;
-        default: rowArrives<STEP, 2>(window); break;
-    }
     auto outputPlanes = [&](int y) -> Planes& {
         if constexpr (P + 1 < PASSES)
             return chain.windows[P + 1].plane[y % 3];
@@ -256,18 +268,15 @@ void rowEntered(const MedianChain& chain, int r, Emit& emit) {
         else
             emit(y, *chain.last);
     };
+    if (r < 2) {
+        rowArrivesInSlot<STEP, false>(window, r, nullptr);
+    } else {
+        rowArrivesInSlot<STEP, true>(window, r % 3, &outputPlanes(r - 1));
+        passOn(r - 1);
+    }
     if (r == 0) {
         std::memcpy(outputPlanes(0), window.plane[0], sizeof window.plane[0]);
         passOn(0);
-    }
-    if (r >= 2) {
-        const int y = r - 1;
-        switch (y % 3) {
-            case 0: medianRow<STEP, 0>(window, outputPlanes(y)); break;
-            case 1: medianRow<STEP, 1>(window, outputPlanes(y)); break;
-            default: medianRow<STEP, 2>(window, outputPlanes(y)); break;
-        }
-        passOn(y);
     }
     if (r == FRAME_HEIGHT - 1) {
         std::memcpy(outputPlanes(r), window.plane[r % 3], sizeof window.plane[0]);
