@@ -37,14 +37,14 @@
 //   - a candidate of row y - 1: a line kept from when row y entered (its own row's sum plus what
 //     row y adds), plus what row y + 1 adds.
 //   The same loop writes the lines that the next two output rows will need, then chooses: the
-//   window's 27 plane vectors are loaded once for both.
+//   window's 18 plane vectors (9 pixel vectors) are loaded once for both.
 // All of it is exact integer arithmetic: the chosen pixels are exactly those of adding up the 81
 // distances window by window.
 //
-// Rows travel between the passes as planes, one per channel: each output row of a pass is
-// written straight into the slot of the next pass's window (or handed to the last stage), so
-// Watery's three passes and its sharpening run together, a few rows apart, with no picture
-// in between.
+// Rows travel between the passes as two planes, blue and green bytes paired in 16-bit lanes and
+// red widened to 16 bits (see Planes): each output row of a pass is written straight into the
+// slot of the next pass's window (or handed to the last stage), so Watery's three passes and its
+// sharpening run together, a few rows apart, with no picture in between.
 //
 // Every loop runs over a row in steps of STEP neighbouring columns held in one vector variable:
 // 8 in the plain build (128-bit vectors), 16 in the 256-bit build, and 32 (with a last step of 16)
@@ -77,23 +77,27 @@ constexpr Candidate candidates[9] = {{1, 1}, {0, 0}, {1, 0}, {2, 0}, {0, 1},
 // the window ([slot][c][x + PAD], for the window centred on x): what the row adds to its own
 // candidate in column c, and that plus what the row before it adds, or the row after it.
 struct alignas(64) MedianWindow {
-    int16_t plane[3][3][LINE];         // [slot][channel][u + PAD]: channel values, kept wide for the sums
+    int16_t plane[3][2][LINE];         // [slot][BLUE_GREEN or RED][u + PAD]: the row's pixels
     int16_t own[3][3][LINE];           // written as the row enters
     int16_t withPrevious[3][3][LINE];  // written as the row enters
     int16_t withNext[3][3][LINE];      // written as the next row enters
 };
 
-// One plane of a window row.
-typedef int16_t Planes[3][LINE];
+// The planes of a window row: blue and green bytes side by side in one 16-bit lane (blue the low
+// byte), so that their distances come out of byte operations and a choice moves both at once;
+// red on its own, widened.
+enum { BLUE_GREEN, RED };
+typedef int16_t Planes[2][LINE];
 
-// Splits a row into its three channels (byte moves that do not vectorize; unrolled instead).
-void loadPlanes(const uint8_t* row, Planes& plane) {
+inline void setPixel(Planes& planes, int u, uint8_t blue, uint8_t green, uint8_t red) {
+    planes[BLUE_GREEN][u + PAD] = int16_t(blue | green << 8);
+    planes[RED][u + PAD] = red;
+}
+
+// Splits a row into its planes (byte moves that do not vectorize; unrolled instead).
+void loadPlanes(const uint8_t* row, Planes& planes) {
 #pragma GCC unroll 8
-    for (int u = 0; u < W; ++u) {
-        plane[0][u + PAD] = row[3 * u];
-        plane[1][u + PAD] = row[3 * u + 1];
-        plane[2][u + PAD] = row[3 * u + 2];
-    }
+    for (int u = 0; u < W; ++u) setPixel(planes, u, row[3 * u], row[3 * u + 1], row[3 * u + 2]);
 }
 
 // Vector variables of 8, 16 or 32 columns (16-bit lanes).
@@ -127,15 +131,15 @@ inline void forEachStep(const Step& step) {
     }
 }
 
-// The three channels of neighbouring pixels of a row.
+// Neighbouring pixels of a row.
 template <typename V>
 struct Pixels {
-    V blue, green, red;
+    V blueGreen, red;
 };
 
 template <typename V>
 inline Pixels<V> pixelsAt(const Planes& planes, int at) {
-    return {loadLanes<V>(planes[0] + at), loadLanes<V>(planes[1] + at), loadLanes<V>(planes[2] + at)};
+    return {loadLanes<V>(planes[BLUE_GREEN] + at), loadLanes<V>(planes[RED] + at)};
 }
 
 // Columns x - 1, x and x + 1 of a row, for the centres x .. x + lanes - 1.
@@ -147,10 +151,45 @@ inline V absolute(const V& v) {
     return v < 0 ? -v : v;
 }
 
+// Byte vectors and 16-bit unsigned vectors of the size of V.
+template <typename V>
+using BytesOf __attribute__((vector_size(sizeof(V)))) = uint8_t;
+template <typename V>
+using WordsOf __attribute__((vector_size(sizeof(V)))) = uint16_t;
+
+// |difference| of each byte: the larger less the smaller.
+template <typename V>
+inline V byteDistances(const V& a, const V& b) {
+    typedef BytesOf<V> Bytes;
+    const Bytes x = Bytes(a), y = Bytes(b);
+    return V((x > y ? x : y) - (x < y ? x : y));
+}
+
+// The sum of the two bytes of each lane.
+template <typename V>
+inline V sumOfBytePairs(const V& v) {
+    typedef WordsOf<V> Words;
+    const Words w = Words(v);
+    return V((w & 0xff) + (w >> 8));
+}
+
+#if defined(WIDE_EFFECT_ROUTE) && !defined(__clang__)
+// The same with one multiply-add of unsigned bytes by ones, where the processor has it. (Clang
+// checks such calls before they are inlined into the wide builds and refuses them; its builds keep
+// the portable sum, which gives the same values.)
+__attribute__((target("avx2"))) inline Lanes16 sumOfBytePairs(const Lanes16& v) {
+    return Lanes16(_mm256_maddubs_epi16(__m256i(v), _mm256_set1_epi8(1)));
+}
+
+__attribute__((target("avx512bw"))) inline Lanes32 sumOfBytePairs(const Lanes32& v) {
+    return Lanes32(_mm512_maddubs_epi16(__m512i(v), _mm512_set1_epi8(1)));
+}
+#endif
+
 // Colour distance: the sum of three |differences|.
 template <typename V>
 inline V distance(const Pixels<V>& p, const Pixels<V>& q) {
-    return absolute(p.blue - q.blue) + absolute(p.green - q.green) + absolute(p.red - q.red);
+    return sumOfBytePairs(byteDistances(p.blueGreen, q.blueGreen)) + absolute(p.red - q.red);
 }
 
 // The 3 x 3 distances between rows n and o around the centres x .. x + lanes - 1, distance (i, j)
@@ -208,13 +247,11 @@ inline void arrivalStep(MedianWindow& window, int x, Planes* out) {
             const V takes = d <= least;  // all ones or all zeros
             least = takes ? d : least;
             const Pixels<V>& candidate = rows[c.row][c.column];
-            best.blue = takes ? candidate.blue : best.blue;
-            best.green = takes ? candidate.green : best.green;
+            best.blueGreen = takes ? candidate.blueGreen : best.blueGreen;
             best.red = takes ? candidate.red : best.red;
         }
-        storeLanes((*out)[0] + at, best.blue);
-        storeLanes((*out)[1] + at, best.green);
-        storeLanes((*out)[2] + at, best.red);
+        storeLanes((*out)[BLUE_GREEN] + at, best.blueGreen);
+        storeLanes((*out)[RED] + at, best.red);
     }
 }
 
@@ -226,9 +263,9 @@ void rowArrives(MedianWindow& window, Planes* out) {
     forEachStep<STEP>([&](auto lanes, int x) { arrivalStep<decltype(lanes), n, CHOOSE>(window, x, out); });
     if constexpr (CHOOSE) {
         const Planes& centre = window.plane[(n + 2) % 3];
-        for (int ch = 0; ch < 3; ++ch) {
-            (*out)[ch][PAD] = centre[ch][PAD];
-            (*out)[ch][PAD + W - 1] = centre[ch][PAD + W - 1];
+        for (int plane = 0; plane < 2; ++plane) {
+            (*out)[plane][PAD] = centre[plane][PAD];
+            (*out)[plane][PAD + W - 1] = centre[plane][PAD + W - 1];
         }
     }
 }
@@ -285,12 +322,13 @@ void rowEntered(const MedianChain& chain, int r, Emit& emit) {
 }
 
 // Puts planes back together into a picture row.
-void storePlanes(const Planes& plane, uint8_t* row) {
+void storePlanes(const Planes& planes, uint8_t* row) {
 #pragma GCC unroll 8
     for (int u = 0; u < W; ++u) {
-        row[3 * u] = uint8_t(plane[0][u + PAD]);
-        row[3 * u + 1] = uint8_t(plane[1][u + PAD]);
-        row[3 * u + 2] = uint8_t(plane[2][u + PAD]);
+        const uint16_t blueGreen = uint16_t(planes[BLUE_GREEN][u + PAD]);
+        row[3 * u] = uint8_t(blueGreen);
+        row[3 * u + 1] = uint8_t(blueGreen >> 8);
+        row[3 * u + 2] = uint8_t(planes[RED][u + PAD]);
     }
 }
 
@@ -317,8 +355,8 @@ struct WateryWork {
 #if defined(WIDE_EFFECT_ROUTE)
 // Where the processor can shuffle bytes across a whole 512-bit register, a row enters and leaves
 // 16 pixels at a time: 48 bytes are looked up in the curve with two 128-entry shuffles (the top
-// bit of each byte chooses between them), sorted into blue, green and red and widened; on the way
-// out the planes are narrowed and interleaved again.
+// bit of each byte chooses between them) and sorted into the planes, red widened; on the way
+// out red is narrowed and the bytes interleaved again.
 #if defined(__clang__)
 #define WIDEST_TARGET "avx2,avx512f,avx512bw,avx512vl,avx512vbmi"
 #else
@@ -328,19 +366,24 @@ struct WateryWork {
 
 constexpr __mmask64 PIXELS16 = (__mmask64(1) << 48) - 1;  // the 48 bytes of 16 pixels
 
-// Byte 16 x ch + j of the sorted register comes from byte 3 j + ch: channel ch of pixel j.
+// Where the sorted register keeps byte ch of pixel j (channel ch of 16 pixels): blue and green
+// side by side in bytes 0 .. 31, red in bytes 32 .. 47.
+constexpr int sortedByte(int j, int ch) {
+    return ch < 2 ? 2 * j + ch : 32 + j;
+}
+
 BYTE_SHUFFLE_ROUTE inline __m512i sortingOrder() {
     alignas(64) uint8_t order[64] = {};
     for (int ch = 0; ch < 3; ++ch)
-        for (int j = 0; j < 16; ++j) order[16 * ch + j] = uint8_t(3 * j + ch);
+        for (int j = 0; j < 16; ++j) order[sortedByte(j, ch)] = uint8_t(3 * j + ch);
     return _mm512_load_si512(order);
 }
 
-// The inverse: byte 3 j + ch comes from byte 16 x ch + j.
+// The inverse: byte 3 j + ch comes from its place in the sorted register.
 BYTE_SHUFFLE_ROUTE inline __m512i interleavingOrder() {
     alignas(64) uint8_t order[64] = {};
     for (int ch = 0; ch < 3; ++ch)
-        for (int j = 0; j < 16; ++j) order[3 * j + ch] = uint8_t(16 * ch + j);
+        for (int j = 0; j < 16; ++j) order[3 * j + ch] = uint8_t(sortedByte(j, ch));
     return _mm512_load_si512(order);
 }
 
@@ -354,18 +397,16 @@ BYTE_SHUFFLE_ROUTE inline void curvePlanesShuffled(const uint8_t* in, const Chan
         const __m512i high = _mm512_permutex2var_epi8(t2, bytes, t3);
         const __m512i curved = _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
         const __m512i sorted = _mm512_permutexvar_epi8(order, curved);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[0] + PAD + u), _mm256_cvtepu8_epi16(_mm512_extracti32x4_epi32(sorted, 0)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[1] + PAD + u), _mm256_cvtepu8_epi16(_mm512_extracti32x4_epi32(sorted, 1)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[2] + PAD + u), _mm256_cvtepu8_epi16(_mm512_extracti32x4_epi32(sorted, 2)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[BLUE_GREEN] + PAD + u), _mm512_castsi512_si256(sorted));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[RED] + PAD + u), _mm256_cvtepu8_epi16(_mm512_extracti32x4_epi32(sorted, 2)));
     }
 }
 
-BYTE_SHUFFLE_ROUTE inline void storePlanesShuffled(const Planes& plane, uint8_t* row) {
+BYTE_SHUFFLE_ROUTE inline void storePlanesShuffled(const Planes& planes, uint8_t* row) {
     const __m512i order = interleavingOrder();
     for (int u = 0; u < W; u += 16) {
-        __m512i sorted = _mm512_castsi128_si512(_mm256_cvtepi16_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane[0] + PAD + u))));
-        sorted = _mm512_inserti32x4(sorted, _mm256_cvtepi16_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane[1] + PAD + u))), 1);
-        sorted = _mm512_inserti32x4(sorted, _mm256_cvtepi16_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane[2] + PAD + u))), 2);
+        __m512i sorted = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[BLUE_GREEN] + PAD + u)));
+        sorted = _mm512_inserti32x4(sorted, _mm256_cvtepi16_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[RED] + PAD + u))), 2);
         _mm512_mask_storeu_epi8(row + 3 * u, PIXELS16, _mm512_permutexvar_epi8(order, sorted));
     }
 }
@@ -380,7 +421,7 @@ struct RowEnds<false> {
     static void curvePlanes(const uint8_t* in, const ChannelTable& curve, Planes& planes) {
 #pragma GCC unroll 8
         for (int u = 0; u < W; ++u)
-            for (int ch = 0; ch < 3; ++ch) planes[ch][u + PAD] = curve.value[in[3 * u + ch]];
+            setPixel(planes, u, curve.value[in[3 * u]], curve.value[in[3 * u + 1]], curve.value[in[3 * u + 2]]);
     }
     static void store(const Planes& planes, uint8_t* row) { storePlanes(planes, row); }
 };
