@@ -1,5 +1,4 @@
 #include "effects/watery.h"
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <array>
@@ -10,8 +9,8 @@
 #include "core/memory.h"
 #include "effects/pixel_ops.h"
 
-// The lane type is wider than the plain build's vector registers, which takes it in halves; it
-// never crosses a call boundary that is not inlined, so its calling convention is moot.
+// The lane types are wider than the plain build's vector registers, which takes them in halves;
+// they never cross a call boundary that is not inlined, so their calling convention is moot.
 #pragma GCC diagnostic ignored "-Wpsabi"
 // The 512-bit shuffle intrinsics start from undefined registers, which GCC 12 takes for uninitialised.
 #if !defined(__clang__)
@@ -286,7 +285,7 @@ struct MedianChain {
     Planes* last;
 };
 
-// Input row r of pass P has been placed in its slot: computes its lines and every output row it
+// Input row r of pass P has been placed in its slot: computes its sum lines and every output row it
 // completes (row 0 as it arrives, row r - 1 once its window is full, the last row as it arrives;
 // the border rows are copied), and hands each on at once, before the next one overwrites a slot.
 // The pass is a template argument so that the chain has no recursion and can be inlined whole.
