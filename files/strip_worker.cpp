@@ -25,9 +25,7 @@ void stopStripWorker(StripWorker*) {}
 #else
 
 // One word says what the worker has: 0 nothing (it is idle), a row count (a strip to feed), or
-// ENDING. Each side waits for the other by spinning for about a strip's decoding time before it
-// sleeps: handing a strip to a sleeping thread costs a wake-up between processors, which on a
-// virtual machine costs more than the fitting of the strip.
+// ENDING. Each side sleeps on the word until the other changes it.
 struct StripWorker {
     StripFeed feed;
     void* context;
@@ -39,25 +37,13 @@ struct StripWorker {
 namespace {
 
 constexpr int ENDING = -1;
-constexpr int SPINS = 1 << 14;
-
-void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 // Waits until the state is no longer `from` and returns it.
 int waitForChange(std::atomic<int>& state, int from) {
-    for (int spin = 0; spin < SPINS; ++spin) {
-        int now = state.load(std::memory_order_acquire);
-        if (now != from) return now;
-        pause();
-    }
     for (;;) {
-        state.wait(from, std::memory_order_acquire);
         int now = state.load(std::memory_order_acquire);
         if (now != from) return now;
+        state.wait(from, std::memory_order_acquire);
     }
 }
 
