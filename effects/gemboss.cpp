@@ -1,5 +1,10 @@
 #include "effects/gemboss.h"
 #include <cmath>
+#include <cstring>
+#include "effects/pixel_ops.h"
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 EmbossLightRecord EmbossLight;
 
@@ -9,14 +14,6 @@ namespace {
 constexpr double LIGHT_AZIMUTH = 0.5235987755982988;
 constexpr double LIGHT_ELEVATION = 0.7853981633974483;
 constexpr uint16_t FILTER_WIDTH = 20;
-
-unsigned shadeOf(int nx, int ny) {
-    if (nx == 0 && ny == 0) return unsigned(EmbossLight.flatShade);
-    int d = int((ny * EmbossLight.lightY + nx * EmbossLight.lightX) + EmbossLight.normalZLightZ);
-    if (d < 0) return 0;
-    double length = std::sqrt(double(nx * nx + ny * ny) + EmbossLight.normalZSquared);
-    return unsigned(d / length);
-}
 
 }  // namespace
 
@@ -30,21 +27,93 @@ void setEmbossLight(double azimuth, double elevation, uint16_t filterWidth) {
     EmbossLight.flatShade = EmbossLight.lightZ;
 }
 
-void embossRow(const uint8_t* top, const uint8_t* middle, const uint8_t* bottom, uint8_t* out, int width) {
-    for (int x = 1; x < width - 1; ++x) {
-        int left = 3 * (x - 1), centre = 3 * x, right = 3 * (x + 1);
-        int nx = top[left] + middle[left] + bottom[left] - top[right] - middle[right] - bottom[right];
-        int ny = bottom[left] + bottom[centre] + bottom[right] - top[left] - top[centre] - top[right];
-        uint8_t shade = uint8_t(shadeOf(nx, ny));
-        out[centre] = shade;
-        out[centre + 1] = shade;
-        out[centre + 2] = shade;
+namespace {
+
+void shadeNormalsPlain(const int32_t* nx, const int32_t* ny, int count, uint8_t* shades) {
+    for (int k = 0; k < count; ++k) {
+        unsigned shade = unsigned(EmbossLight.flatShade);
+        if (nx[k] != 0 || ny[k] != 0) {
+            int d = int((ny[k] * EmbossLight.lightY + nx[k] * EmbossLight.lightX) + EmbossLight.normalZLightZ);
+            double length = std::sqrt(double(nx[k] * nx[k] + ny[k] * ny[k]) + EmbossLight.normalZSquared);
+            shade = d < 0 ? 0 : unsigned(d / length);
+        }
+        shades[k] = uint8_t(shade);
     }
+}
+
+// The normals of pixels 1 .. width - 2, shaded by `shade` a row section at a time.
+template <typename Shade>
+void embossRowWith(Shade shade, const uint8_t* top, const uint8_t* middle, const uint8_t* bottom, uint8_t* out,
+                   int width) {
+    int32_t nx[FRAME_WIDTH], ny[FRAME_WIDTH];
+    uint8_t shades[FRAME_WIDTH];
+    for (int first = 1; first < width - 1; first += FRAME_WIDTH) {
+        const int count = width - 1 - first < FRAME_WIDTH ? width - 1 - first : FRAME_WIDTH;
+        for (int k = 0; k < count; ++k) {
+            int left = 3 * (first + k - 1), centre = 3 * (first + k), right = 3 * (first + k + 1);
+            nx[k] = top[left] + middle[left] + bottom[left] - top[right] - middle[right] - bottom[right];
+            ny[k] = bottom[left] + bottom[centre] + bottom[right] - top[left] - top[centre] - top[right];
+        }
+        shade(nx, ny, count, shades);
+        for (int k = 0; k < count; ++k) std::memset(out + 3 * (first + k), shades[k], 3);
+    }
+}
+
+template <typename Shade>
+void embossRows(Shade shade, const PictureBuffer& source, PictureBuffer& shown) {
+    for (int i = 0; i <= FRAME_HEIGHT - 3; ++i)
+        embossRowWith(shade, pixelAt(source, 0, i), pixelAt(source, 0, i + 1), pixelAt(source, 0, i + 2),
+                      pixelAt(shown, 0, i), FRAME_WIDTH);
+}
+
+#if defined(WIDE_EFFECT_ROUTE)
+// Four normals at a time in 256-bit double vectors: each lane takes exactly the steps of
+// shadeNormals (products, sums, square root and quotient each rounded once, truncations toward
+// zero), all of them computed and the result chosen afterwards, so the shades are the same.
+WIDE_EFFECT_ROUTE void shadeNormalsWide(const int32_t* nx, const int32_t* ny, int count, uint8_t* shades) {
+    const __m256d lightX = _mm256_set1_pd(EmbossLight.lightX), lightY = _mm256_set1_pd(EmbossLight.lightY);
+    const __m256d zLight = _mm256_set1_pd(EmbossLight.normalZLightZ);
+    const __m256d zSquared = _mm256_set1_pd(EmbossLight.normalZSquared);
+    const __m128i flat = _mm_set1_epi32(int(unsigned(EmbossLight.flatShade))), zero = _mm_setzero_si128();
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nx + k));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ny + k));
+        __m256d lit = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(y), lightY), _mm256_mul_pd(_mm256_cvtepi32_pd(x), lightX));
+        __m128i d = _mm256_cvttpd_epi32(_mm256_add_pd(lit, zLight));
+        __m128i squares = _mm_add_epi32(_mm_mullo_epi32(x, x), _mm_mullo_epi32(y, y));
+        __m256d length = _mm256_sqrt_pd(_mm256_add_pd(_mm256_cvtepi32_pd(squares), zSquared));
+        __m128i shade = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(d), length));
+        shade = _mm_andnot_si128(_mm_srai_epi32(d, 31), shade);  // d < 0: 0
+        shade = _mm_blendv_epi8(shade, flat, _mm_cmpeq_epi32(_mm_or_si128(x, y), zero));
+        int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(shade, zero), zero));
+        std::memcpy(shades + k, &four, 4);
+    }
+    shadeNormalsPlain(nx + k, ny + k, count - k, shades + k);
+}
+
+WIDE_EFFECT_ROUTE void embossRowsWide(const PictureBuffer& source, PictureBuffer& shown) {
+    embossRows(shadeNormalsWide, source, shown);
+}
+#endif
+
+}  // namespace
+
+void shadeNormals(const int32_t* nx, const int32_t* ny, int count, uint8_t* shades) {
+#if defined(WIDE_EFFECT_ROUTE)
+    if (wideEffectRoute()) return shadeNormalsWide(nx, ny, count, shades);
+#endif
+    shadeNormalsPlain(nx, ny, count, shades);
+}
+
+void embossRow(const uint8_t* top, const uint8_t* middle, const uint8_t* bottom, uint8_t* out, int width) {
+    embossRowWith(shadeNormals, top, middle, bottom, out, width);
 }
 
 void gembossEffect(const PictureBuffer& source, PictureBuffer& shown) {
     setEmbossLight(LIGHT_AZIMUTH, LIGHT_ELEVATION, FILTER_WIDTH);
-    for (int i = 0; i <= FRAME_HEIGHT - 3; ++i)
-        embossRow(pixelAt(source, 0, i), pixelAt(source, 0, i + 1), pixelAt(source, 0, i + 2),
-                  pixelAt(shown, 0, i), FRAME_WIDTH);
+#if defined(WIDE_EFFECT_ROUTE)
+    if (wideEffectRoute()) return embossRowsWide(source, shown);
+#endif
+    embossRows(shadeNormalsPlain, source, shown);
 }

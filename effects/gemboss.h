@@ -19,6 +19,10 @@ extern EmbossLightRecord EmbossLight;
 // Azimuth and elevation in radians; the filter width sets the normals' z component (1530 / width).
 void setEmbossLight(double azimuth, double elevation, uint16_t filterWidth);
 
+// The shade of each normal (nx[k], ny[k]), each in -765 .. 765, from EmbossLight; four at a
+// time in the wide build.
+void shadeNormals(const int32_t* nx, const int32_t* ny, int count, uint8_t* shades);
+
 // Shades pixels 1 .. width - 2 of `out` (all three bytes grey) from the blue bytes of three
 // consecutive source rows.
 void embossRow(const uint8_t* top, const uint8_t* middle, const uint8_t* bottom, uint8_t* out, int width);

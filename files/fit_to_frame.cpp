@@ -84,6 +84,13 @@ void buildColumnTables(FrameResampler& work) {
     work.slotValues = work.rowValues + 1;
 }
 
+bool everyClassAtMost(const FrameResampler& work, int pixels) {
+    for (int bx = 0; bx < work.classes; ++bx) {
+        if (work.columns[bx].i1 - work.columns[bx].i0 > pixels) return false;
+    }
+    return true;
+}
+
 template <int PIXEL_BYTES>
 void splitChannels(const uint8_t* row, int width, int16_t* blue, int16_t* green, int16_t* red) {
     for (int x = 0; x < width; ++x) {
@@ -148,26 +155,24 @@ void addRow(int32_t* acc, const int16_t* filtered, int32_t weight, int values) {
 // add nothing and are skipped.
 void makeOutputRow(FrameResampler& work) {
     const WeightTable& rows = work.rowTable;
-    int32_t* acc = work.accumulators;
-    std::memset(acc, 0, sizeof(int32_t) * FRAME_ROW_BYTES);
-    const int16_t* waitingRow = nullptr;  // the wide route adds rows in pairs: one waiting for its partner
-    int32_t waitingWeight = 0;
-    for (int r = rows.i0; r < rows.i1; ++r) {
-        int32_t weight = rows.weights[r - rows.i0];
-        if (weight == 0) continue;
-        const int16_t* filtered = ringSlot(work, r);
-        if (!work.wideRows) {
-            addRow(acc, filtered, weight, work.rowValues);
-        } else if (waitingRow == nullptr) {
-            waitingRow = filtered, waitingWeight = weight;
-        } else {
-            addRowPairWide(acc, waitingRow, waitingWeight, filtered, weight, work.rowValues);
-            waitingRow = nullptr;
-        }
-    }
-    if (waitingRow != nullptr) addRow(acc, waitingRow, waitingWeight, work.rowValues);
     uint8_t classPixels[FRAME_ROW_BYTES];
-    for (int j = 0; j < 3 * work.classes; ++j) classPixels[j] = outputByte(acc[j]);
+    if (work.wideRows) {
+        int count = 0;  // a table holds fewer rows than the ring
+        for (int r = rows.i0; r < rows.i1; ++r) {
+            if (rows.weights[r - rows.i0] == 0) continue;
+            work.yRows[count] = ringSlot(work, r);
+            work.yWeights[count++] = rows.weights[r - rows.i0];
+        }
+        filterRowsInYWide(work.yRows, work.yWeights, count, work.rowValues, classPixels);
+    } else {
+        int32_t* acc = work.accumulators;
+        std::memset(acc, 0, sizeof(int32_t) * FRAME_ROW_BYTES);
+        for (int r = rows.i0; r < rows.i1; ++r) {
+            int32_t weight = rows.weights[r - rows.i0];
+            if (weight != 0) addRow(acc, ringSlot(work, r), weight, work.rowValues);
+        }
+        for (int j = 0; j < 3 * work.classes; ++j) classPixels[j] = outputByte(acc[j]);
+    }
     uint8_t* out = pixelAt(*work.destination, 0, work.nextOutput);
     if (work.classes == FRAME_WIDTH) {
         std::memcpy(out, classPixels, FRAME_ROW_BYTES);
@@ -207,6 +212,8 @@ void allocateWork(FrameResampler& work) {
     // Cleared: the values between a slot's last class and its rounded length are added too.
     work.ring = static_cast<int16_t*>(allocateCleared(sizeof(int16_t) * size_t(work.slotValues) * slots));
     work.accumulators = static_cast<int32_t*>(allocateOrExit(sizeof(int32_t) * FRAME_ROW_BYTES));
+    work.yRows = static_cast<const int16_t**>(allocateOrExit(sizeof(int16_t*) * slots));
+    work.yWeights = static_cast<int32_t*>(allocateOrExit(sizeof(int32_t) * slots));
     work.rowTable.weights = static_cast<int16_t*>(allocateOrExit(sizeof(int16_t) * slots));
 }
 
@@ -326,6 +333,7 @@ FrameResampler* beginResample(int width, int height, int pixelBytes, PictureBuff
     work->wide = work->wideRows && pixelBytes == 4 && work->xAxis.taps <= WIDE_MOST_TAPS;
     allocateColumnWeights(*work);
     buildColumnTables(*work);
+    work->narrow = work->wide && everyClassAtMost(*work, NARROW_PIXELS);
     allocateWork(*work);
     if (work->wide) buildWideWeights(*work);
     buildRowTable(*work);
@@ -355,6 +363,8 @@ void endResample(FrameResampler* work) {
         releaseBlock(work->wideWeights);
         releaseBlock(work->ring);
         releaseBlock(work->accumulators);
+        releaseBlock(work->yRows);
+        releaseBlock(work->yWeights);
         releaseBlock(work->rowTable.weights);
     }
     releaseBlock(work);

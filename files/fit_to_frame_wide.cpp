@@ -10,7 +10,35 @@
 // four pixels channel by channel, so a multiply-add of pairs by (w0, w2) and (w1, w3) sums two
 // pixels of every channel in one step. A group therefore holds, for each half, (w0, w2) four
 // times and then (w1, w3) four times; weights past the table's end are 0.
+namespace {
+
+// Fills one 128-bit half of a weight group with the table's weights first .. first + 3.
+void fillGroupHalf(int16_t* even, int16_t* odd, int half, const WeightTable& table, int first) {
+    int count = table.i1 - table.i0;
+    auto weight = [&](int k) { return int16_t(first + k < count ? table.weights[first + k] : 0); };
+    for (int c = 0; c < 4; ++c) {
+        even[8 * half + 2 * c] = weight(0);
+        even[8 * half + 2 * c + 1] = weight(2);
+        odd[8 * half + 2 * c] = weight(1);
+        odd[8 * half + 2 * c + 1] = weight(3);
+    }
+}
+
+// Two classes a group, the first in the low half; an odd last class shares its group with zeros.
+void buildNarrowWeights(FrameResampler& work) {
+    for (int bx = 0; bx < work.classes; bx += 2) {
+        int16_t* even = work.wideWeights + size_t(bx / 2) * WIDE_GROUP_VALUES;
+        int16_t* odd = even + WIDE_GROUP_VALUES / 2;
+        fillGroupHalf(even, odd, 0, work.columns[bx], 0);
+        if (bx + 1 < work.classes) fillGroupHalf(even, odd, 1, work.columns[bx + 1], 0);
+        else fillGroupHalf(even, odd, 1, work.columns[bx], NARROW_PIXELS);  // past its end: all 0
+    }
+}
+
+}  // namespace
+
 void buildWideWeights(FrameResampler& work) {
+    if (work.narrow) return buildNarrowWeights(work);
     int start = 0;
     for (int bx = 0; bx < work.classes; ++bx) {
         const WeightTable& table = work.columns[bx];
@@ -20,16 +48,7 @@ void buildWideWeights(FrameResampler& work) {
         for (int g = 0; g < work.wideGroups[bx]; ++g) {
             int16_t* even = work.wideWeights + start + g * WIDE_GROUP_VALUES;
             int16_t* odd = even + WIDE_GROUP_VALUES / 2;
-            for (int half = 0; half < 2; ++half) {
-                int first = g * WIDE_PIXELS + 4 * half;
-                auto weight = [&](int k) { return int16_t(first + k < count ? table.weights[first + k] : 0); };
-                for (int c = 0; c < 4; ++c) {
-                    even[8 * half + 2 * c] = weight(0);
-                    even[8 * half + 2 * c + 1] = weight(2);
-                    odd[8 * half + 2 * c] = weight(1);
-                    odd[8 * half + 2 * c + 1] = weight(3);
-                }
-            }
+            for (int half = 0; half < 2; ++half) fillGroupHalf(even, odd, half, table, g * WIDE_PIXELS + 4 * half);
         }
         start += work.wideGroups[bx] * WIDE_GROUP_VALUES;
     }
@@ -39,34 +58,40 @@ void buildWideWeights(FrameResampler& work) {
 
 namespace {
 
+// The weighted sums of eight pixels, four in each 128-bit half, channel by channel: the bytes are
+// widened and paired so that one multiply-add of pairs by (w0, w2), another by (w1, w3), and their
+// sum give each half's four channel sums.
+__attribute__((target("avx2"))) inline __m256i weightedPixels(__m256i eight, __m256i evenWeights,
+                                                            __m256i oddWeights) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i first = _mm256_unpacklo_epi8(eight, zero);   // p0, p1 (p4, p5) widened
+    __m256i second = _mm256_unpackhi_epi8(eight, zero);  // p2, p3 (p6, p7) widened
+    __m256i evenPairs = _mm256_unpacklo_epi16(first, second);
+    __m256i oddPairs = _mm256_unpackhi_epi16(first, second);
+    return _mm256_add_epi32(_mm256_madd_epi16(evenPairs, evenWeights), _mm256_madd_epi16(oddPairs, oddWeights));
+}
+
 // The x pass of ROWS rows of 4-byte pixels with 256-bit integer instructions, one column class
-// after another; each group of weights, once loaded, serves all the rows. A column's last group may read up to seven pixels
-// past its table (weight 0), hence the row slack. Each column stores four values, blue, green,
-// red and the unused channel, which the next class's blue overwrites; a ring slot has room for
-// the last class's fourth.
+// after another; each group of weights, once loaded, serves all the rows. A column's last group
+// may read up to seven pixels past its table (weight 0), hence the row slack. Each column stores
+// four values, blue, green, red and the unused channel, which the next class's blue overwrites; a
+// ring slot has room for the last class's fourth.
 template <int ROWS>
 __attribute__((target("avx2"))) void filterRowBlock(FrameResampler& work, const uint8_t* const* rows,
                                                     int16_t* const* slots) {
-    const __m256i zero = _mm256_setzero_si256();
     const __m128i half = _mm_set1_epi32(128);
     for (int bx = 0; bx < work.classes; ++bx) {
         const size_t start = 4 * size_t(work.columns[bx].i0);
         const int16_t* weights = work.wideWeights + work.wideStarts[bx];
         __m256i sums[ROWS];
-        for (int r = 0; r < ROWS; ++r) sums[r] = zero;
+        for (int r = 0; r < ROWS; ++r) sums[r] = _mm256_setzero_si256();
         for (int g = 0; g < work.wideGroups[bx]; ++g, weights += WIDE_GROUP_VALUES) {
             __m256i evenWeights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
             __m256i oddWeights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 16));
             for (int r = 0; r < ROWS; ++r) {
                 const uint8_t* pixels = rows[r] + start + size_t(g) * 4 * WIDE_PIXELS;
                 __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
-                __m256i first = _mm256_unpacklo_epi8(eight, zero);   // p0, p1 (p4, p5) widened
-                __m256i second = _mm256_unpackhi_epi8(eight, zero);  // p2, p3 (p6, p7) widened
-                __m256i evenPairs = _mm256_unpacklo_epi16(first, second);
-                __m256i oddPairs = _mm256_unpackhi_epi16(first, second);
-                __m256i products = _mm256_add_epi32(_mm256_madd_epi16(evenPairs, evenWeights),
-                                                    _mm256_madd_epi16(oddPairs, oddWeights));
-                sums[r] = _mm256_add_epi32(sums[r], products);
+                sums[r] = _mm256_add_epi32(sums[r], weightedPixels(eight, evenWeights, oddWeights));
             }
         }
         for (int r = 0; r < ROWS; ++r) {
@@ -79,23 +104,56 @@ __attribute__((target("avx2"))) void filterRowBlock(FrameResampler& work, const 
     }
 }
 
-// Adds two filtered rows times their weights to the accumulators: the rows' values are
-// interleaved in pairs, so each multiply-add takes one value of each row.
-__attribute__((target("avx2"))) void addRowPairs(int32_t* acc, const int16_t* first, int32_t firstWeight,
-                                                 const int16_t* second, int32_t secondWeight, int values) {
-    uint32_t pair = uint32_t(secondWeight) << 16 | (uint32_t(firstWeight) & 0xFFFF);
-    const __m256i weights = _mm256_set1_epi32(int32_t(pair));
-    for (int j = 0; j < values; j += ROW_VALUES_STEP) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + j));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + j));
-        __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), weights);   // j..j+3, j+8..j+11
-        __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), weights);  // j+4..j+7, j+12..j+15
-        __m256i* out = reinterpret_cast<__m256i*>(acc + j);
-        __m256i firstEight = _mm256_permute2x128_si256(low, high, 0x20);
-        __m256i secondEight = _mm256_permute2x128_si256(low, high, 0x31);
-        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), firstEight));
-        _mm256_storeu_si256(out + 1, _mm256_add_epi32(_mm256_loadu_si256(out + 1), secondEight));
+// The narrow route: two classes at a time, the four pixels of each loaded into its own half. A
+// class of fewer pixels reads up to three past its table (weight 0), within the row slack. The
+// first class's unused fourth value is overwritten by the second class's blue.
+template <int ROWS>
+__attribute__((target("avx2"))) void filterNarrowRowBlock(FrameResampler& work, const uint8_t* const* rows,
+                                                          int16_t* const* slots) {
+    const __m256i half = _mm256_set1_epi32(128);
+    for (int bx = 0; bx < work.classes; bx += 2) {
+        const bool pair = bx + 1 < work.classes;
+        const size_t low = 4 * size_t(work.columns[bx].i0);
+        const size_t high = pair ? 4 * size_t(work.columns[bx + 1].i0) : low;  // a lone class: weights 0
+        const int16_t* weights = work.wideWeights + size_t(bx / 2) * WIDE_GROUP_VALUES;
+        __m256i evenWeights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+        __m256i oddWeights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 16));
+        for (int r = 0; r < ROWS; ++r) {
+            __m256i pixels = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(rows[r] + high),
+                                                 reinterpret_cast<const __m128i*>(rows[r] + low));
+            __m256i sums = weightedPixels(pixels, evenWeights, oddWeights);
+            sums = _mm256_srai_epi32(_mm256_add_epi32(sums, half), 8);  // filteredValue, eight at once
+            __m256i values = _mm256_packs_epi32(sums, sums);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(slots[r] + 3 * bx), _mm256_castsi256_si128(values));
+            if (pair)
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(slots[r] + 3 * bx + 3),
+                                 _mm256_extracti128_si256(values, 1));
+        }
     }
+}
+
+// Sixteen values of the y pass: the rows are taken in pairs whose values are interleaved, so
+// each multiply-add takes one value of each row; a lone last row pairs with weight 0. The sums
+// stay in registers and are rounded, clamped (saturating packs: a sum over 2^20 x 255 or below 0
+// ends at 255 or 0, as outputByte's clamp does) and stored as sixteen bytes.
+__attribute__((target("avx2"))) void filterValuesInY(const int16_t* const* rows, const int32_t* weights, int count,
+                                                     int j, uint8_t* out) {
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    for (int k = 0; k < count; k += 2) {
+        const int16_t* second = k + 1 < count ? rows[k + 1] : rows[k];
+        int32_t secondWeight = k + 1 < count ? weights[k + 1] : 0;
+        const __m256i pair = _mm256_set1_epi32(int32_t(uint32_t(secondWeight) << 16 | (uint32_t(weights[k]) & 0xFFFF)));
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + j));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + j));
+        low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));     // j..j+3, j+8..j+11
+        high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));  // j+4..j+7, j+12..j+15
+    }
+    const __m256i rounding = _mm256_set1_epi32(524288);
+    low = _mm256_srai_epi32(_mm256_add_epi32(low, rounding), 20);
+    high = _mm256_srai_epi32(_mm256_add_epi32(high, rounding), 20);
+    __m256i words = _mm256_packs_epi32(low, high);  // j..j+15 in order
+    __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm256_castsi256_si128(bytes));
 }
 
 }  // namespace
@@ -103,19 +161,23 @@ __attribute__((target("avx2"))) void addRowPairs(int32_t* acc, const int16_t* fi
 bool processorHasWideVectors() { return __builtin_cpu_supports("avx2"); }
 
 void filterRowsWide(FrameResampler& work, const uint8_t* const* rows, int16_t* const* slots, int count) {
+    if (work.narrow) {
+        if (count == ROW_BLOCK) return filterNarrowRowBlock<ROW_BLOCK>(work, rows, slots);
+        for (int r = 0; r < count; ++r) filterNarrowRowBlock<1>(work, rows + r, slots + r);
+        return;
+    }
     if (count == ROW_BLOCK) return filterRowBlock<ROW_BLOCK>(work, rows, slots);
     for (int r = 0; r < count; ++r) filterRowBlock<1>(work, rows + r, slots + r);
 }
 
-void addRowPairWide(int32_t* acc, const int16_t* first, int32_t firstWeight, const int16_t* second,
-                    int32_t secondWeight, int values) {
-    addRowPairs(acc, first, firstWeight, second, secondWeight, values);
+void filterRowsInYWide(const int16_t* const* rows, const int32_t* weights, int count, int values, uint8_t* out) {
+    for (int j = 0; j < values; j += ROW_VALUES_STEP) filterValuesInY(rows, weights, count, j, out);
 }
 
 #else
 
 bool processorHasWideVectors() { return false; }
 void filterRowsWide(FrameResampler&, const uint8_t* const*, int16_t* const*, int) {}
-void addRowPairWide(int32_t*, const int16_t*, int32_t, const int16_t*, int32_t, int) {}
+void filterRowsInYWide(const int16_t* const*, const int32_t*, int, int, uint8_t*) {}
 
 #endif

@@ -20,6 +20,10 @@ constexpr int LANES = 8;
 // The wide route reads eight 4-byte pixels at a time; its weight groups hold 32 values.
 constexpr int WIDE_PIXELS = 8;
 constexpr int WIDE_GROUP_VALUES = 32;
+// Where no column reads more than this many pixels (sources at most twice the frame's width), the
+// wide route puts two columns in one register, one in each 128-bit half, instead of leaving half
+// of a column's group at weight 0.
+constexpr int NARROW_PIXELS = 4;
 // Wider filters than this (sources over 120000 pixels wide) take the plain route: the wide
 // route's weight groups would grow too large.
 constexpr int WIDE_MOST_TAPS = 1024;
@@ -51,13 +55,16 @@ struct FrameResampler {
     int16_t* planes;  // the current source row split into blue, green, red planes
     int planeLength;  // width + LANES: the padding lets a padded dot product run past i1
     bool wide;        // the x pass takes the wide route
+    bool narrow;      // ... two columns at a time (every class at most NARROW_PIXELS)
     bool wideRows;    // the y pass adds rows in pairs with 256-bit instructions
     int16_t* wideWeights;
     int wideStarts[FRAME_WIDTH];  // where each class's weight groups begin in wideWeights
     int wideGroups[FRAME_WIDTH];
     int ringSlots;     // y taps + 1 + ROW_BLOCK: room for every row a waiting output row needs
     int16_t* ring;     // filtered rows of slotValues values; source row r lives in slot r % ringSlots
-    int32_t* accumulators;
+    int32_t* accumulators;    // the plain y pass's sums
+    const int16_t** yRows;    // the wide y pass's rows of non-zero weight and their weights
+    int32_t* yWeights;
     WeightTable rowTable;  // the table of output row nextOutput
     int rowsIn;
     bool lastRowFirst;  // rows arrive bottom row first; output rows are made from the last up
@@ -66,11 +73,12 @@ struct FrameResampler {
 
 // The 256-bit route, taken only where processorHasWideVectors() holds.
 bool processorHasWideVectors();
-// Lays the column tables' weights out in the groups the wide x pass reads.
+// Lays the column tables' weights out in the groups the wide x pass reads: a class's pixels in
+// groups of WIDE_PIXELS, or, on the narrow route, two classes a group.
 void buildWideWeights(FrameResampler& work);
 // The x pass of `count` (1 to ROW_BLOCK) rows of 4-byte pixels into their ring slots.
 void filterRowsWide(FrameResampler& work, const uint8_t* const* rows, int16_t* const* slots, int count);
-// Adds two filtered rows of `values` values (a multiple of ROW_VALUES_STEP) times their weights
-// to the accumulators.
-void addRowPairWide(int32_t* acc, const int16_t* first, int32_t firstWeight, const int16_t* second,
-                    int32_t secondWeight, int values);
+// The y pass of one output row with 256-bit instructions: `count` filtered rows of `values` values
+// (a multiple of ROW_VALUES_STEP) times their weights, rounded and clamped to bytes by outputByte's
+// rule into `out`.
+void filterRowsInYWide(const int16_t* const* rows, const int32_t* weights, int count, int values, uint8_t* out);

@@ -19,6 +19,11 @@ void installJpegHandleSource(j_decompress_ptr decoder, HANDLE file);
 // stored order. Process-wide, set once by the batch tool's --keep-orientation.
 extern int honourExifOrientation;
 
+// Whether a large picture may be fitted on a second thread while it is decoded (the default,
+// where the processor has a second core). Process-wide; the batch tool turns it off when its
+// worker processes already keep every core busy.
+extern int fitOnSecondThread;
+
 // Decodes the JPEG in `file` (open for reading at its start) completely and installs it in the
 // frame through fitToFrame, turned or mirrored first as its Exif orientation tag says: the
 // frame is the fitting of the upright picture. Greyscale and CMYK/YCCK files are shown in their true colours.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <vector>
 #include "effects/gemboss.h"
+#include "effects/pixel_ops.h"
 #include "tests/effects/a_pictures.h"
 
 namespace {
@@ -57,6 +60,24 @@ TEST(AGemboss, ShadesOfNormals) {
         {0, -765, {{255, 255, 255}, {0, 0, 0}, {0, 0, 0}}, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(shadeOfWindow(c.heights), c.shade) << "Nx " << c.nx << " Ny " << c.ny;
+}
+
+// The wide build shades four normals at a time in vector registers: every normal there can be
+// gets the plain build's shade (rows of 1531 normals, so each row ends with a partial step).
+TEST(AGemboss, EveryNormalShadesAlikeInEveryBuild) {
+    setEmbossLight(AZIMUTH, ELEVATION, 20);
+    std::vector<int32_t> nx(1531), ny(1531);
+    std::vector<uint8_t> wide(1531), plain(1531);
+    for (int k = 0; k < 1531; ++k) nx[k] = k - 765;
+    for (int y = -765; y <= 765; ++y) {
+        std::fill(ny.begin(), ny.end(), y);
+        allowWideEffectRoute(true);
+        shadeNormals(nx.data(), ny.data(), 1531, wide.data());
+        allowWideEffectRoute(false);
+        shadeNormals(nx.data(), ny.data(), 1531, plain.data());
+        allowWideEffectRoute(true);
+        ASSERT_EQ(wide, plain) << "Ny " << y;
+    }
 }
 
 TEST(AGemboss, StepsInTheBlueChannel) {

@@ -1,4 +1,5 @@
 // The resampler's weight tables, its exact copies, and the fast route against the plain one.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 #include "core/state.h"
@@ -160,6 +161,38 @@ TEST(Resample, SameBitsAsThePlainResampler) {
                         noiseBlock(1, 5000, 13), noiseBlock(2, 3001, 17), noiseBlock(3, 641, 19)}) {
         ASSERT_EQ(largestDifference(resampled(noise), referenceResample(noise)), 0)
             << noise.width << " x " << noise.height;
+    }
+}
+
+// Pixels of four bytes take the 256-bit route where the processor has it: a column's pixels in
+// groups of eight, or, where no column reads more than four pixels (at most twice the frame's
+// width), two columns at a time. Both give the plain transcription's bits; an odd number of
+// distinct columns leaves the last one alone in its register.
+TEST(Resample, FourBytePixelsGiveThePlainBitsOnEveryRoute) {
+    for (Block noise : {noiseBlock(480, 640, 2), noiseBlock(479, 641, 3), noiseBlock(300, 400, 4),
+                        noiseBlock(241, 3, 5), noiseBlock(481, 640, 6), noiseBlock(960, 100, 7),
+                        noiseBlock(2, 700, 8)}) {
+        PictureBuffer expected = referenceResample(noise);
+        size_t rowBytes = size_t(noise.width) * 4 + ROW_SLACK_BYTES;
+        std::vector<uint8_t> rows(rowBytes * noise.height, 0xEE);  // the unused byte and the slack hold junk
+        for (int y = 0; y < noise.height; ++y) {
+            for (int x = 0; x < noise.width; ++x) std::memcpy(&rows[rowBytes * y + size_t(x) * 4], noise.at(x, y), 3);
+        }
+        for (bool wide : {true, false}) {
+            allowWideVectors(wide);
+            PictureBuffer out;
+            FrameResampler* resampler = beginResample(noise.width, noise.height, 4, out);
+            for (int y = 0; y < noise.height; y += 11) {
+                const uint8_t* strip[11];
+                int count = std::min(11, noise.height - y);
+                for (int k = 0; k < count; ++k) strip[k] = &rows[rowBytes * (y + k)];
+                resampleRows(resampler, strip, count);
+            }
+            endResample(resampler);
+            allowWideVectors(true);
+            ASSERT_EQ(largestDifference(out, expected), 0) << noise.width << " x " << noise.height
+                                                          << (wide ? ", wide" : ", plain");
+        }
     }
 }
 
