@@ -7,6 +7,7 @@
 #include "effects/emboss.h"
 #include "effects/gemboss.h"
 #include "effects/outline.h"
+#include "effects/pixel_ops.h"
 #include "effects/sketch.h"
 #include "effects/tawny.h"
 #include "effects/watery.h"
@@ -60,11 +61,23 @@ void runEffect(benchmark::State& state) {
     }
 }
 
+// Watery on a processor without the 512-bit instructions (the 256-bit build), or without either
+// (the plain build); the machine's own best build is the plain "Watery".
+void runWateryBuild(benchmark::State& state, bool wide) {
+    allowWidestWateryRoute(false);
+    allowWideEffectRoute(wide);
+    runEffect<wateryEffect>(state);
+    allowWideEffectRoute(true);
+    allowWidestWateryRoute(true);
+}
+
 }  // namespace
 
 BENCHMARK(runEffect<tawnyEffect>)->Name("Tawny")->Unit(benchmark::kMillisecond);
 BENCHMARK(runEffect<sketchEffect>)->Name("Sketch")->Unit(benchmark::kMillisecond);
 BENCHMARK(runEffect<outlineEffect>)->Name("Outline")->Unit(benchmark::kMillisecond);
 BENCHMARK(runEffect<wateryEffect>)->Name("Watery")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runWateryBuild, Build256, true)->Name("WateryBuild/256-bit")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runWateryBuild, BuildPlain, false)->Name("WateryBuild/plain")->Unit(benchmark::kMillisecond);
 BENCHMARK(runEffect<embossEffect>)->Name("Emboss")->Unit(benchmark::kMillisecond);
 BENCHMARK(runEffect<gembossEffect>)->Name("Gemboss")->Unit(benchmark::kMillisecond);
