@@ -3,6 +3,7 @@
 #include <new>
 #if !defined(__EMSCRIPTEN__)
 #include <atomic>
+#include <cstdio>
 #include <system_error>
 #include <thread>
 #endif
@@ -67,10 +68,24 @@ void waitUntilIdle(StripWorker* worker) {
     while (now > 0) now = waitForChange(worker->state, now);
 }
 
+// Whether another processor is free now: fewer threads are running than there are processors,
+// this one included (Linux says how many run in /proc/loadavg). A thread on a processor that
+// is busy would only take turns with the decoder, and each hand-over would cost a wake-up.
+bool anotherProcessorFree() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    if (processors < 2) return false;
+    std::FILE* file = std::fopen("/proc/loadavg", "r");
+    if (file == nullptr) return true;
+    unsigned running = 0;
+    bool read = std::fscanf(file, "%*s %*s %*s %u/", &running) == 1;
+    std::fclose(file);
+    return !read || running < processors;
+}
+
 }  // namespace
 
 StripWorker* startStripWorker(StripFeed feed, void* context) {
-    if (std::thread::hardware_concurrency() < 2) return nullptr;
+    if (!anotherProcessorFree()) return nullptr;
     StripWorker* worker = new (std::nothrow) StripWorker;
     if (worker == nullptr) return nullptr;
     worker->feed = feed;
