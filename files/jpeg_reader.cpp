@@ -157,9 +157,10 @@ void decodeRows(jpeg_decompress_struct& decoder, FitFeed& fit, StripWorker* vola
     JDIMENSION stripRows = STRIP_BYTES / (rowBytes + ROW_SLACK_BYTES);
     stripRows = stripRows < 1 ? 1 : stripRows > STRIP_ROWS ? STRIP_ROWS : stripRows;
     JSAMPARRAY strips[2] = {allocateStrip(decoder, rowBytes, stripRows), nullptr};
-    if (fitOnSecondThread && fit.turned == nullptr && stripWorkerPays(int64_t(decoder.output_width) * decoder.output_height)) {
+    const int64_t pixels = int64_t(decoder.output_width) * decoder.output_height;
+    if (fitOnSecondThread != 0 && fit.turned == nullptr && stripWorkerPays(pixels)) {
         strips[1] = allocateStrip(decoder, rowBytes, stripRows);
-        worker = startStripWorker(feedFit, &fit);
+        worker = startStripWorker(feedFit, &fit, fitOnSecondThread == 2);
     }
     for (int turn = 0; decoder.output_scanline < decoder.output_height;) {
         JSAMPARRAY strip = strips[turn];

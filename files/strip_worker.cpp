@@ -19,7 +19,7 @@ bool stripWorkerPays(int64_t pixels) { return pixels >= PIXELS_WORTH_A_THREAD; }
 
 // The browser build runs on one thread.
 struct StripWorker {};
-StripWorker* startStripWorker(StripFeed, void*) { return nullptr; }
+StripWorker* startStripWorker(StripFeed, void*, bool) { return nullptr; }
 void handOverStrip(StripWorker*, uint8_t* const*, int) {}
 void stopStripWorker(StripWorker*) {}
 
@@ -73,7 +73,6 @@ void waitUntilIdle(StripWorker* worker) {
 // is busy would only take turns with the decoder, and each hand-over would cost a wake-up.
 bool anotherProcessorFree() {
     const unsigned processors = std::thread::hardware_concurrency();
-    if (processors < 2) return false;
     std::FILE* file = std::fopen("/proc/loadavg", "r");
     if (file == nullptr) return true;
     unsigned running = 0;
@@ -84,8 +83,8 @@ bool anotherProcessorFree() {
 
 }  // namespace
 
-StripWorker* startStripWorker(StripFeed feed, void* context) {
-    if (!anotherProcessorFree()) return nullptr;
+StripWorker* startStripWorker(StripFeed feed, void* context, bool evenIfBusy) {
+    if (std::thread::hardware_concurrency() < 2 || !(evenIfBusy || anotherProcessorFree())) return nullptr;
     StripWorker* worker = new (std::nothrow) StripWorker;
     if (worker == nullptr) return nullptr;
     worker->feed = feed;

@@ -13,9 +13,9 @@ typedef void (*StripFeed)(void* context, uint8_t* const* rows, int count);
 // the fitting of a few hundred thousand pixels does.
 bool stripWorkerPays(int64_t pixels);
 // Starts the worker thread; null where there is no second thread to be had (one processor, no
-// processor free at the moment, a build without threads, a start that fails), and the caller
-// then feeds every strip itself.
-StripWorker* startStripWorker(StripFeed feed, void* context);
+// other processor free at the moment unless `evenIfBusy`, a build without threads, a start that
+// fails), and the caller then feeds every strip itself.
+StripWorker* startStripWorker(StripFeed feed, void* context, bool evenIfBusy);
 // Hands over `count` (at most 16) rows; returns once the strip handed over before this one is
 // done, so that its rows may be filled again.
 void handOverStrip(StripWorker* worker, uint8_t* const* rows, int count);

@@ -59,7 +59,7 @@ TEST_F(JpegReading, PhotographsGiveThePlainResamplersFrame) {
     for (const char* name : {"photo_wood_2560x1920_base422_exifonly.jpg", "photo_wine_2560x3837_prog422.jpg"}) {
         PictureBuffer expected = referenceResample(decodeJpegPlain(readFileBytes(photoPath(name))));
         // A picture this large is fitted on a second thread as it is decoded, unless that is off.
-        for (auto [wideRoute, secondThread] : {std::pair{true, 1}, {false, 1}, {true, 0}}) {
+        for (auto [wideRoute, secondThread] : {std::pair{true, 2}, {false, 2}, {true, 0}}) {
             allowWideVectors(wideRoute);
             fitOnSecondThread = secondThread;
             bool read = readJpegPath(photoPath(name));
@@ -137,7 +137,10 @@ TEST_F(JpegReading, TheExifOrientationTurnsThePictureBeforeItIsFitted) {
     Block largeStored = decodeJpegPlain(largeFile);
     for (int orientation : {1, 2, 3, 4}) {
         writeFileBytes(path("large.jpg"), withApp1(largeFile, exifPayload(orientation, false)));
-        ASSERT_TRUE(readJpegPath(path("large.jpg"))) << fileFailureReason();
+        fitOnSecondThread = 2;
+        bool read = readJpegPath(path("large.jpg"));
+        fitOnSecondThread = 1;
+        ASSERT_TRUE(read) << fileFailureReason();
         EXPECT_EQ(largestDifference(*shownPicture, referenceResample(uprightBlock(largeStored, orientation))), 0)
             << "orientation " << orientation;
     }
