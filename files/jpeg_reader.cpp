@@ -10,11 +10,9 @@
 #include "files/exif_orientation.h"
 #include "files/file_failure.h"
 #include "files/fit_to_frame.h"
-#include "files/strip_worker.h"
 #include "files/upright_fit.h"
 
 int honourExifOrientation = 1;
-int fitOnSecondThread = 1;
 
 namespace {
 
@@ -121,63 +119,23 @@ int pixelBytesOf(const jpeg_decompress_struct& decoder) {
 constexpr JDIMENSION STRIP_ROWS = 16;
 constexpr JDIMENSION STRIP_BYTES = 256 * 1024;
 
-// Where the decoded rows go: the resampler, mirrored first where the picture is stored mirrored,
-// or the resampler of a picture on its side.
-struct FitFeed {
-    FrameResampler* resampler;
-    TurnedResampler* turned;
-    bool mirrored;
-    int width;
-    int pixelBytes;
-};
-
-void feedFit(void* context, uint8_t* const* rows, int count) {
-    const FitFeed& fit = *static_cast<const FitFeed*>(context);
-    if (fit.turned != nullptr) return resampleStoredRows(fit.turned, rows, count);
-    for (int k = 0; fit.mirrored && k < count; ++k) mirrorRow(rows[k], fit.width, fit.pixelBytes);
-    resampleRows(fit.resampler, rows, count);
-}
-
-JSAMPARRAY allocateStrip(jpeg_decompress_struct& decoder, JDIMENSION rowBytes, JDIMENSION rows) {
-    JSAMPARRAY strip = (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
-                                                   rowBytes + ROW_SLACK_BYTES, rows);
-    for (JDIMENSION k = 0; k < rows; ++k) std::memset(strip[k] + rowBytes, 0, ROW_SLACK_BYTES);
-    return strip;
-}
-
-// Decodes every row, a strip at a time, and hands each to the fitting while it is still in the
-// cache: the whole picture is never held, only the fitted frame. The strip's rows carry the slack
-// the resampler may read past their end. A large upright picture is fitted on a second thread
-// where there is one, a strip behind the decoder, with two strips taking turns; `worker` names
-// that thread while it runs, so that a decoding error can stop it. (A picture on its side stays
-// on this thread: its fitting allocates as it goes, and running out of memory must be met where
-// the message can be shown.)
-void decodeRows(jpeg_decompress_struct& decoder, FitFeed& fit, StripWorker* volatile& worker) {
+// Decodes every row, a strip at a time, and hands each to the resampler while it is still in
+// the cache: the whole picture is never held, only the fitted frame. The strip's rows carry the
+// slack the resampler may read past their end.
+template <typename Feed>
+void decodeRows(jpeg_decompress_struct& decoder, Feed feed) {
     JDIMENSION rowBytes = decoder.output_width * decoder.output_components;
     JDIMENSION stripRows = STRIP_BYTES / (rowBytes + ROW_SLACK_BYTES);
     stripRows = stripRows < 1 ? 1 : stripRows > STRIP_ROWS ? STRIP_ROWS : stripRows;
-    JSAMPARRAY strips[2] = {allocateStrip(decoder, rowBytes, stripRows), nullptr};
-    const int64_t pixels = int64_t(decoder.output_width) * decoder.output_height;
-    if (fitOnSecondThread != 0 && fit.turned == nullptr && stripWorkerPays(pixels)) {
-        strips[1] = allocateStrip(decoder, rowBytes, stripRows);
-        worker = startStripWorker(feedFit, &fit, fitOnSecondThread == 2);
-    }
-    for (int turn = 0; decoder.output_scanline < decoder.output_height;) {
-        JSAMPARRAY strip = strips[turn];
+    JSAMPARRAY strip = (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder),
+                                                   JPOOL_IMAGE, rowBytes + ROW_SLACK_BYTES, stripRows);
+    for (JDIMENSION k = 0; k < stripRows; ++k) std::memset(strip[k] + rowBytes, 0, ROW_SLACK_BYTES);
+    while (decoder.output_scanline < decoder.output_height) {
         JDIMENSION count = 0;
         while (count < stripRows && decoder.output_scanline < decoder.output_height)
             count += jpeg_read_scanlines(&decoder, strip + count, stripRows - count);
         finishRows(decoder, strip, count);
-        if (worker == nullptr) {
-            feedFit(&fit, strip, int(count));
-        } else {
-            handOverStrip(worker, strip, int(count));
-            turn ^= 1;
-        }
-    }
-    if (worker != nullptr) {
-        stopStripWorker(worker);
-        worker = nullptr;
+        feed(strip, int(count));
     }
 }
 
@@ -246,12 +204,9 @@ bool readJpegPicture(HANDLE file) {
     PictureBuffer* volatile fitted = nullptr;
     FrameResampler* volatile resampler = nullptr;
     TurnedResampler* volatile turned = nullptr;
-    StripWorker* volatile worker = nullptr;
-    FitFeed fit = {};  // read by the worker thread, which is stopped before anything it reads goes
     uint8_t* volatile block = nullptr;
     decoder.err = trapJpegErrors(trap);
     if (setjmp(trap.exitPoint)) {
-        if (worker != nullptr) stopStripWorker(worker);
         if (resampler != nullptr) endResample(resampler);
         if (turned != nullptr) endTurnedResample(turned);
         releaseBlock(block);
@@ -279,22 +234,26 @@ bool readJpegPicture(HANDLE file) {
     fitted = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
     UprightWalk walk = uprightWalk(orientation, int(decoder.output_width), int(decoder.output_height),
                                    int64_t(decoder.output_width) * decoder.output_components, pixelBytes);
-    fit.width = walk.uprightWidth;
-    fit.pixelBytes = pixelBytes;
-    if (orientation <= 4) {
+    if (orientation == UPRIGHT_AS_STORED) {
+        resampler = beginResample(walk.uprightWidth, walk.uprightHeight, pixelBytes, *fitted);
+        decodeRows(decoder, [&](JSAMPARRAY rows, int count) { resampleRows(resampler, rows, count); });
+        endResample(resampler);
+        resampler = nullptr;
+    } else if (orientation <= 4) {
         resampler = beginResample(walk.uprightWidth, walk.uprightHeight, pixelBytes, *fitted,
                                   orientation == 3 || orientation == 4);
-        fit.resampler = resampler;
-        fit.mirrored = orientation == 2 || orientation == 3;
-        decodeRows(decoder, fit, worker);
+        bool mirrored = orientation == 2 || orientation == 3;
+        decodeRows(decoder, [&](JSAMPARRAY rows, int count) {
+            for (int k = 0; mirrored && k < count; ++k) mirrorRow(rows[k], walk.uprightWidth, pixelBytes);
+            resampleRows(resampler, rows, count);
+        });
         endResample(resampler);
         resampler = nullptr;
     } else if (fitsTurnedAsDecoded(decoder, orientation)) {
         turned = beginTurnedResample(int(decoder.output_width), int(decoder.output_height), pixelBytes,
                                      orientation == 6 || orientation == 7, orientation == 7 || orientation == 8,
                                      *fitted);
-        fit.turned = turned;
-        decodeRows(decoder, fit, worker);
+        decodeRows(decoder, [&](JSAMPARRAY rows, int count) { resampleStoredRows(turned, rows, count); });
         endTurnedResample(turned);
         turned = nullptr;
     } else {

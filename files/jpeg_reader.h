@@ -19,11 +19,6 @@ void installJpegHandleSource(j_decompress_ptr decoder, HANDLE file);
 // stored order. Process-wide, set once by the batch tool's --keep-orientation.
 extern int honourExifOrientation;
 
-// Whether a large picture is fitted on a second thread while it is decoded: 1 (the default) when
-// another processor is free at the time, 0 never, 2 wherever there is a second processor (the
-// tests). Process-wide; the batch tool sets 0 when its worker processes keep every core busy.
-extern int fitOnSecondThread;
-
 // Decodes the JPEG in `file` (open for reading at its start) completely and installs it in the
 // frame through fitToFrame, turned or mirrored first as its Exif orientation tag says: the
 // frame is the fitting of the upright picture. Greyscale and CMYK/YCCK files are shown in their true colours.

@@ -576,7 +576,6 @@ int convertMany(const BatchOptions& options) {
     Progress progress{isatty(STDERR_FILENO) == 1, 0, 0, outputs.size()};
     showProgress(progress);
     ManyRun run{options, outputs, progress, {}, 0};
-    if (options.jobs > 1) fitOnSecondThread = 0;  // the worker processes have the processors
     size_t unconverted = convertWithWorkers(run, std::min(size_t(options.jobs), outputs.size()));
     // The progress line gives way to the summary.
     if (progress.shown) std::fprintf(stderr, "\r\033[K");

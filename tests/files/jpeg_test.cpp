@@ -58,17 +58,12 @@ TEST_F(JpegReading, PhotographsGiveThePlainResamplersFrame) {
     SKIP_WITHOUT_PHOTOS();
     for (const char* name : {"photo_wood_2560x1920_base422_exifonly.jpg", "photo_wine_2560x3837_prog422.jpg"}) {
         PictureBuffer expected = referenceResample(decodeJpegPlain(readFileBytes(photoPath(name))));
-        // A picture this large is fitted on a second thread as it is decoded, unless that is off.
-        for (auto [wideRoute, secondThread] : {std::pair{true, 2}, {false, 2}, {true, 0}}) {
+        for (bool wideRoute : {true, false}) {
             allowWideVectors(wideRoute);
-            fitOnSecondThread = secondThread;
-            bool read = readJpegPath(photoPath(name));
-            allowWideVectors(true);
-            fitOnSecondThread = 1;
-            ASSERT_TRUE(read) << fileFailureReason();
-            EXPECT_EQ(largestDifference(*shownPicture, expected), 0)
-                << name << (wideRoute ? ", wide" : ", plain") << (secondThread ? ", second thread" : "");
+            ASSERT_TRUE(readJpegPath(photoPath(name))) << fileFailureReason();
+            EXPECT_EQ(largestDifference(*shownPicture, expected), 0) << name << (wideRoute ? " wide" : " plain");
         }
+        allowWideVectors(true);
         EXPECT_EQ(pictureWidth, FRAME_WIDTH);
         EXPECT_EQ(pictureHeight, FRAME_HEIGHT);
         EXPECT_EQ(std::memcmp(sourcePicture, shownPicture, FRAME_BYTES), 0);
@@ -129,21 +124,6 @@ TEST_F(JpegReading, TheExifOrientationTurnsThePictureBeforeItIsFitted) {
     writeFileBytes(path("two.jpg"), withApp1(withApp1(plain, exifPayload(3, false)), exifPayload(8, false)));
     ASSERT_TRUE(readJpegPath(path("two.jpg")));
     EXPECT_EQ(largestDifference(*shownPicture, referenceResample(uprightBlock(stored, 8))), 0);
-
-    // A picture of over two million pixels is fitted on a second thread as it is decoded, also
-    // when its rows are mirrored on the way or arrive upside down.
-    Block large = noiseBlock(2100, 1000, 31);
-    std::vector<uint8_t> largeFile = jpegOf(large, {.quality = 90});
-    Block largeStored = decodeJpegPlain(largeFile);
-    for (int orientation : {1, 2, 3, 4}) {
-        writeFileBytes(path("large.jpg"), withApp1(largeFile, exifPayload(orientation, false)));
-        fitOnSecondThread = 2;
-        bool read = readJpegPath(path("large.jpg"));
-        fitOnSecondThread = 1;
-        ASSERT_TRUE(read) << fileFailureReason();
-        EXPECT_EQ(largestDifference(*shownPicture, referenceResample(uprightBlock(largeStored, orientation))), 0)
-            << "orientation " << orientation;
-    }
 }
 
 // A malformed or lying Exif block is ignored: the picture opens as stored, and nothing is read
