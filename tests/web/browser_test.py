@@ -21,7 +21,9 @@ from devtools import Browser, BrowserError
 
 WIDTH, HEIGHT = 240, 320
 PHOTO = 'photo_wood_2560x1920_base422_exifonly.jpg'
-EFFECTS = ['Negative', 'Sketch', 'Canvas', 'Olify', 'Wriggly']
+# Gemboss leaves its border as the screen had it, so it comes first, straight after the opened picture
+# (as in the batch tool's run); every other effect writes every pixel.
+EFFECTS = ['Gemboss', 'Negative', 'Sketch', 'Canvas', 'Olify', 'Wriggly', 'Watery', 'Emboss']
 
 
 # ---- Pictures -----------------------------------------------------------------------------------
