@@ -67,8 +67,8 @@ void embossRows(Shade shade, const PictureBuffer& source, PictureBuffer& shown) 
 }
 
 #if defined(WIDE_EFFECT_ROUTE)
-// Four normals at a time in 256-bit double vectors: each lane takes exactly the steps of
-// shadeNormals (products, sums, square root and quotient each rounded once, truncations toward
+// Four normals at a time in 256-bit double vectors: each lane takes exactly the steps of the
+// plain loop (products, sums, square root and quotient each rounded once, truncations toward
 // zero), all of them computed and the result chosen afterwards, so the shades are the same.
 WIDE_EFFECT_ROUTE void shadeNormalsWide(const int32_t* nx, const int32_t* ny, int count, uint8_t* shades) {
     const __m256d lightX = _mm256_set1_pd(EmbossLight.lightX), lightY = _mm256_set1_pd(EmbossLight.lightY);
@@ -79,7 +79,8 @@ WIDE_EFFECT_ROUTE void shadeNormalsWide(const int32_t* nx, const int32_t* ny, in
     for (; k + 4 <= count; k += 4) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nx + k));
         __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ny + k));
-        __m256d lit = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(y), lightY), _mm256_mul_pd(_mm256_cvtepi32_pd(x), lightX));
+        __m256d lit = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(y), lightY),
+                                    _mm256_mul_pd(_mm256_cvtepi32_pd(x), lightX));
         __m128i d = _mm256_cvttpd_epi32(_mm256_add_pd(lit, zLight));
         __m128i squares = _mm_add_epi32(_mm_mullo_epi32(x, x), _mm_mullo_epi32(y, y));
         __m256d length = _mm256_sqrt_pd(_mm256_add_pd(_mm256_cvtepi32_pd(squares), zSquared));
