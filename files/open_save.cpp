@@ -243,6 +243,10 @@ SaveResult finishSave(HANDLE file, bool jpeg) {
 
 SaveResult savePictureFile(const WCHAR* name, bool jpeg) {
     HANDLE file = beginReplacingFile(name);
+    if (file == INVALID_HANDLE_VALUE && errno == EINVAL) {
+        fileFailure("is not a regular file");
+        return SAVE_NOT_CREATED;
+    }
     if (file == INVALID_HANDLE_VALUE) {
         fileFailure("cannot be created (%s)", std::strerror(errno));
         return SAVE_NOT_CREATED;

@@ -23,6 +23,7 @@ struct FileObject {
     size_t position = 0;
     std::string temporary = {};  // a replacing handle: the file being written...
     std::string target = {};     // ...and the name it replaces when finished
+    mode_t finalMode = 0;        // ...and the mode it takes just before
 };
 
 namespace {
@@ -220,7 +221,9 @@ bool finalTarget(std::string path, std::string& target) {
 }
 
 // Creates a file of a fresh name ".OWN.XXXXXX" beside `target` that cannot be anything that was
-// there before (O_EXCL). It is made as any new file is (0666 less the umask).
+// there before (O_EXCL). It is made readable and writable by this user alone, so that nobody else
+// can open it and read the new contents while they are written; it takes its final mode just
+// before it takes the name.
 int createTemporaryBeside(const std::string& target, std::string& temporary) {
     static std::mt19937_64 random(std::random_device{}() ^ (uint64_t(::getpid()) << 32) ^
                                   uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -237,20 +240,45 @@ int createTemporaryBeside(const std::string& target, std::string& temporary) {
             errno = ENAMETOOLONG;
             return -1;
         }
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
-// The replaced file's permission bits, and its owner and group where the system lets this process
-// give them (a file of another user's that this user may write keeps this user as owner). The
-// set-user and set-group bits are not carried over to a file that may belong to someone else.
-void takeAccessOf(int fd, const struct stat& old) {
+// The replaced file's owner and group where the system lets this process give them (a file of
+// another user's that this user may write keeps this user as owner).
+void takeOwnerOf(int fd, const struct stat& old) {
     if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, uid_t(-1), old.st_gid) != 0) {
         // Not allowed: the temporary keeps this user's owner and group.
     }
-    ::fchmod(fd, old.st_mode & 0777);
+}
+
+// The mode every new file of this process gets: 0666 less the umask. The umask is read from the
+// system's status of the process where it is given, since setting it to learn it is not safe
+// beside other threads.
+mode_t newFileMode() {
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return 0666 & ~mode_t(mask);
+    }
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Why an existing `target` may not be replaced: only a regular file is (a device, a FIFO or a
+// socket would lose what it is), and only one this user may write, as copying onto it would be
+// judged. 0 when it may.
+int refusalToReplace(const std::string& target, const struct stat& old) {
+    if (S_ISDIR(old.st_mode)) return EISDIR;
+    if (!S_ISREG(old.st_mode)) return EINVAL;
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    return 0;
 }
 
 void forgetTemporary() { temporaryKnown = 0; }
@@ -272,11 +300,15 @@ HANDLE beginReplacingFile(const WCHAR* name) {
     if (!finalTarget(pathOf(name), target)) return INVALID_HANDLE_VALUE;
     struct stat old {};
     bool replacing = ::stat(target.c_str(), &old) == 0;
-    if (replacing && S_ISDIR(old.st_mode)) {
-        errno = EISDIR;
+    if (int refusal = replacing ? refusalToReplace(target, old) : 0) {
+        errno = refusal;
         return INVALID_HANDLE_VALUE;
     }
-    // No signal comes between the temporary's making and its noting for removeTemporaryInProgress.
+    // The new file's mode: the old file's (the set-user and set-group bits are not carried over to a
+    // file that may belong to someone else), or a new file's.
+    mode_t finalMode = replacing ? old.st_mode & 0777 : newFileMode();
+    // No signal comes between the temporary's making and its noting for removeTemporaryInProgress
+    // and for the listener, so that whoever answers for it always knows its name.
     sigset_t all, before;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &before);
@@ -285,14 +317,14 @@ HANDLE beginReplacingFile(const WCHAR* name) {
     if (fd >= 0) {
         std::memcpy(temporaryInProgress, temporary.c_str(), temporary.size() + 1);
         temporaryKnown = 1;
+        if (temporaryListener) temporaryListener(temporary.c_str());
     }
     int reason = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     errno = reason;
     if (fd < 0) return INVALID_HANDLE_VALUE;
-    if (temporaryListener) temporaryListener(temporary.c_str());
-    if (replacing && S_ISREG(old.st_mode)) takeAccessOf(fd, old);
-    return new FileObject{fd, {}, 0, temporary, target};
+    if (replacing) takeOwnerOf(fd, old);
+    return new FileObject{fd, {}, 0, temporary, target, finalMode};
 }
 
 ReplaceResult finishReplacingFile(HANDLE file) {
@@ -301,6 +333,8 @@ ReplaceResult finishReplacingFile(HANDLE file) {
         return REPLACE_FAILED;
     }
     std::string temporary = file->temporary, target = file->target;
+    // A mode the file system cannot keep does not fail the save: the file stays private.
+    ::fchmod(file->fd, file->finalMode);
     bool flushed = flushDescriptor(file->fd);
     int reason = errno;
     bool closed = CloseHandle(file);

@@ -4,10 +4,13 @@
 #include "platform/winapi.h"
 
 // Starts replacing `name`, or creating it when it does not exist. When `name` is a symbolic link
-// the file it leads to is replaced and the link stays. The temporary is a new file with a name
+// the file it leads to is replaced and the link stays. Only a regular file this user may write is
+// replaced: a folder is refused with EISDIR, a device, FIFO or socket with EINVAL, a file this user
+// may not write with the system's reason (EACCES, EROFS). The temporary is a new file with a name
 // of its own (".NAME.XXXXXX" in the same folder) that never opens, follows or overwrites anything
-// already there; when `name` exists the temporary takes its permissions (and owner and group
-// where the system allows) before any byte is written. Write the contents with WriteFile, then
+// already there, and that only this user can open while it is written; when `name` exists the
+// temporary takes its owner and group where the system allows, and it takes its final mode (the
+// old file's, or a new file's) just before the name. Write the contents with WriteFile, then
 // finish or abandon. INVALID_HANDLE_VALUE, with errno set, when the temporary cannot be made.
 HANDLE beginReplacingFile(const WCHAR* name);
 
@@ -25,6 +28,6 @@ void abandonReplacingFile(HANDLE file);
 // Removes the temporary this process is writing, if any. Safe inside a signal handler, so a
 // process stopped by a signal leaves nothing behind.
 void removeTemporaryInProgress();
-// Calls `listener` with the name of each temporary right after it is made (null: nobody), for a
-// process that must answer for the temporaries of another.
+// Calls `listener` with the name of each temporary right after it is made, before any signal can
+// arrive (null: nobody), for a process that must answer for the temporaries of another.
 void setTemporaryListener(void (*listener)(const char* name));

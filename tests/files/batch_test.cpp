@@ -621,6 +621,12 @@ TEST_F(BatchTool, RefusesWhatIsNotARegularFileWithoutWaiting) {
     EXPECT_NE(many.errors.find("/dev/zero: cannot be opened (a device"), std::string::npos) << many.errors;
     EXPECT_NE(many.errors.find("1 done, 2 failed"), std::string::npos) << many.errors;
     EXPECT_TRUE(std::filesystem::exists(path("out/in.bmp")));
+
+    // Nor is anything but a regular file replaced as output: the FIFO stays a FIFO.
+    BatchRun onto = runBatch({path("in.bmp"), "-o", path("pipe.jpg")});
+    EXPECT_EQ(onto.status, 1);
+    EXPECT_EQ(onto.errors, "zenvari-batch: " + path("pipe.jpg") + ": is not a regular file\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(path("pipe.jpg")));
 }
 
 // "-" reads the picture from standard input, "-o -" writes it to standard output in the

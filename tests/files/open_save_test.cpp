@@ -1,5 +1,9 @@
 // The Open and Save commands, run headless as a user would meet them.
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
@@ -13,6 +17,7 @@
 #include "files/file_failure.h"
 #include "files/fit_to_frame.h"
 #include "files/open_save.h"
+#include "platform/replace_file.h"
 #include "platform/test_hooks.h"
 #include "resources/resources.h"
 #include "tests/files/files_fixtures.h"
@@ -435,6 +440,105 @@ TEST_F(SaveFile, ReplacesOnlyTheTargetAndKeepsItsPermissionsAndLinks) {
         EXPECT_EQ(namesIn(folder), before) << c.saved;  // no temporary left
         EXPECT_EQ(linksIn(folder), links) << c.saved;   // every link still a link, to the same place
     }
+}
+
+// Only a regular file is replaced: a FIFO, a device or a socket given as the name stays the very
+// node it was, and the reason is said. A character device needs the right to make one (root);
+// without it that row is skipped.
+TEST_F(SaveFile, ANameThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
+    Block picture = gradientBlock(FRAME_WIDTH, FRAME_HEIGHT);
+    fitToFrame(picture.bytes.data(), FRAME_WIDTH, FRAME_HEIGHT, false);
+    struct Case {
+        const char* name;
+        std::function<bool()> make;  // false: this system does not let the test make it
+    } cases[] = {
+        {"fifo.bmp", [&] { return mkfifo(path("fifo.bmp").c_str(), 0644) == 0; }},
+        {"null.jpg", [&] { return mknod(path("null.jpg").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+        {"socket.bmp", [&] {
+             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::string name = path("socket.bmp");
+             if (name.size() >= sizeof address.sun_path) name = "socket.bmp";  // bound relative to the folder below
+             std::strcpy(address.sun_path, name.c_str());
+             std::string here = std::filesystem::current_path();
+             std::filesystem::current_path(folder);
+             bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             std::filesystem::current_path(here);
+             close(fd);
+             return bound;
+         }},
+        {"link-to-fifo.bmp", [&] {
+             return mkfifo(path("behind-link").c_str(), 0644) == 0 &&
+                    symlink("behind-link", path("link-to-fifo.bmp").c_str()) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        if (!c.make()) {
+            std::printf("skipped %s: this user may not make it (%s)\n", c.name, std::strerror(errno));
+            continue;
+        }
+        struct stat before {}, after {};
+        ASSERT_EQ(stat(path(c.name).c_str(), &before), 0) << c.name;
+        std::vector<std::string> names = namesIn(folder);
+        EXPECT_EQ(savePictureFile(wide(path(c.name)).c_str()), SAVE_NOT_CREATED) << c.name;
+        EXPECT_STREQ(fileFailureReason(), "is not a regular file") << c.name;
+        ASSERT_EQ(stat(path(c.name).c_str(), &after), 0) << c.name;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+        EXPECT_EQ(after.st_rdev, before.st_rdev) << c.name;
+        EXPECT_EQ(namesIn(folder), names) << c.name;  // no temporary left
+    }
+}
+
+// A file the user may not write is not replaced behind its back, even in a folder the user may
+// write: run as another user (root can write anything, so the check runs in a child that has
+// given up root; as another user the test needs no child).
+TEST_F(SaveFile, AFileTheUserMayNotWriteIsRefused) {
+    Block picture = gradientBlock(FRAME_WIDTH, FRAME_HEIGHT);
+    fitToFrame(picture.bytes.data(), FRAME_WIDTH, FRAME_HEIGHT, false);
+    writeFileBytes(path("read-only.bmp"), {'o', 'l', 'd'});
+    chmod(path("read-only.bmp").c_str(), 0444);
+    chmod(folder.c_str(), 0777);
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
+        // The folder itself is open to this user: a new file there is saved.
+        if (savePictureFile(wide(path("new.bmp")).c_str()) != SAVE_DONE) _exit(2);
+        SaveResult result = savePictureFile(wide(path("read-only.bmp")).c_str());
+        _exit(result == SAVE_NOT_CREATED && std::strstr(fileFailureReason(), std::strerror(EACCES)) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readFileBytes(path("read-only.bmp")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"new.bmp", "read-only.bmp"}));
+}
+
+// Nobody but this user can open the temporary while the new contents are written: it is made
+// 0600, whatever the umask and the old file's mode, and takes the final mode only at the end.
+TEST_F(SaveFile, TheTemporaryIsPrivateUntilItTakesTheName) {
+    Block picture = gradientBlock(FRAME_WIDTH, FRAME_HEIGHT);
+    fitToFrame(picture.bytes.data(), FRAME_WIDTH, FRAME_HEIGHT, false);
+    static std::vector<mode_t> modesAtCreation;
+    modesAtCreation.clear();
+    setTemporaryListener([](const char* name) {
+        struct stat info {};
+        modesAtCreation.push_back(stat(name, &info) == 0 ? info.st_mode & 07777 : 07777);
+    });
+    writeFileBytes(path("open.bmp"), {'o', 'l', 'd'});
+    chmod(path("open.bmp").c_str(), 0644);
+    mode_t mask = umask(0);
+    EXPECT_EQ(savePictureFile(wide(path("open.bmp")).c_str()), SAVE_DONE);
+    EXPECT_EQ(savePictureFile(wide(path("new.jpg")).c_str()), SAVE_DONE);
+    umask(mask);
+    setTemporaryListener(nullptr);
+    EXPECT_EQ(modesAtCreation, (std::vector<mode_t>{0600, 0600}));
+    struct stat info {};
+    ASSERT_EQ(stat(path("open.bmp").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    ASSERT_EQ(stat(path("new.jpg").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666u);  // a new file under umask 0
 }
 
 // A save counts once the file is on the disk: the temporary is flushed before it takes the name
