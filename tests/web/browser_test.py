@@ -75,9 +75,21 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def send_head(self):
+        # Every answer whole: a file the test rewrites within the second it was served would
+        # otherwise count as unchanged (Last-Modified is in whole seconds).
+        del self.headers['If-Modified-Since']
+        return super().send_head()
+
+
+class QuietServer(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        if not isinstance(sys.exc_info()[1], ConnectionError):  # the browser dropped a fetch it refused
+            super().handle_error(request, client_address)
+
 
 def serve(folder):
-    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(QuietHandler, directory=folder))
+    server = QuietServer(('127.0.0.1', 0), functools.partial(QuietHandler, directory=folder))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -482,6 +494,29 @@ CACHED = ('(async () => { const names = await caches.keys(); return Promise.all(
           ' [name, (await (await caches.open(name)).keys()).map(r => r.url).sort()])); })()')
 
 
+# Asks for the page's new service worker and waits until it is in charge or refused; gives its
+# state and the caches then.
+TRY_UPDATE = '''(async () => {
+  const registration = await navigator.serviceWorker.getRegistration();
+  const found = new Promise(done => registration.addEventListener('updatefound', () => done(registration.installing),
+                                                                  {once: true}));
+  await registration.update().catch(() => {});
+  const worker = await found;
+  await new Promise(done => {
+    const settled = () => { if (worker.state === 'redundant' || worker.state === 'activated') done(); };
+    worker.addEventListener('statechange', settled);
+    settled();
+  });
+  return [worker.state, await caches.keys()];
+})()'''
+
+
+def write_service_worker(run):
+    """What the build does once the page's files are in place."""
+    subprocess.run([run.args.cmake, '-DPAGE_DIR=' + run.page, '-DTEMPLATE=' + os.path.join(run.args.web_source, 'sw.js.in'),
+                    '-P', os.path.join(run.args.web_source, 'write_service_worker.cmake')], check=True)
+
+
 def build_of(folder):
     with open(os.path.join(folder, 'sw.js')) as worker:
         return re.search(r"const BUILD = '([0-9a-f]+)';", worker.read()).group(1)
@@ -500,12 +535,25 @@ def new_build(run, page):
     run.check("the page's own files are cached under the build's name, nothing else",
               cached == [['zenvari-page-' + first, expected]], cached)
 
+    # A server whose files are not the ones its worker names (a build copied half-way): the new
+    # worker is refused, leaves no cache behind, and the build before stays in charge.
+    index = os.path.join(run.page, 'index.html')
+    with open(index, 'rb') as original:
+        served_index = original.read()
+    with open(index, 'ab') as out:
+        out.write(b'<!-- a build copied half-way -->\n')
+    write_service_worker(run)
+    with open(index, 'wb') as out:
+        out.write(served_index)
+    attempt = page.browser.evaluate(TRY_UPDATE)
+    run.check('a worker whose files the server does not hold is refused; the build before stays',
+              attempt == ['redundant', ['zenvari-page-' + first]], attempt)
+
     # A rebuild: a new page and engine script, and the service worker written for them.
     for name, marker in (('index.html', '<meta name="build" content="second">\n'), ('zenvari.js', '// second build\n')):
         with open(os.path.join(run.page, name), 'a') as out:
             out.write(marker)
-    subprocess.run([run.args.cmake, '-DPAGE_DIR=' + run.page, '-DTEMPLATE=' + os.path.join(run.args.web_source, 'sw.js.in'),
-                    '-P', os.path.join(run.args.web_source, 'write_service_worker.cmake')], check=True)
+    write_service_worker(run)
     second = build_of(run.page)
     run.check('the rebuild has a new identity', second != first, second)
     page.reload('the start screens of the new build')
