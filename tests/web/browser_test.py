@@ -9,6 +9,8 @@ import argparse
 import functools
 import http.server
 import os
+import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -73,9 +75,21 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def send_head(self):
+        # Every answer whole: a file the test rewrites within the second it was served would
+        # otherwise count as unchanged (Last-Modified is in whole seconds).
+        del self.headers['If-Modified-Since']
+        return super().send_head()
+
+
+class QuietServer(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        if not isinstance(sys.exc_info()[1], ConnectionError):  # the browser dropped a fetch it refused
+            super().handle_error(request, client_address)
+
 
 def serve(folder):
-    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(QuietHandler, directory=folder))
+    server = QuietServer(('127.0.0.1', 0), functools.partial(QuietHandler, directory=folder))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -87,10 +101,11 @@ class Zenvari:
         self.browser = browser
         browser.call('Page.setInterceptFileChooserDialog', enabled=True)
         browser.call('Page.navigate', url=url)
-        browser.wait_for('window.zenvariPage && zenvariPage.status.waiting', 'the start screens')
+        # Without a gesture: the page starts as a user finds it, before any click or key.
+        browser.wait_for('window.zenvariPage && zenvariPage.status.waiting', 'the start screens', gesture=False)
 
-    def waits(self):
-        return self.browser.evaluate('zenvariPage.status.waits')
+    def waits(self, gesture=True):
+        return self.browser.evaluate('zenvariPage.status.waits', gesture)
 
     def settle(self, waits_before):
         """Waits until the engine has handled what was sent and waits for input again."""
@@ -133,8 +148,9 @@ class Zenvari:
         self.dialog_text()
         self.click(self.by_text('dialog[open] button', text))
 
-    def choose_file(self, path):
-        opened = self.browser.wait_event('Page.fileChooserOpened')
+    def choose_file(self, path, opened=None):
+        """Chooses `path` in the chooser that opens, or in the one `opened` reported."""
+        opened = opened or self.browser.wait_event('Page.fileChooserOpened')
         self.browser.call('DOM.setFileInputFiles', files=[path], backendNodeId=opened['backendNodeId'])
 
     def open_by_chooser(self, path):
@@ -142,13 +158,43 @@ class Zenvari:
         self.choose_file(path)
         self.settle(before)
 
-    def drop(self, path):
+    def drop(self, path, settle=True):
         before = self.waits()
         x, y = self.center('document.getElementById("screen")')
         data = {'items': [], 'files': [path], 'dragOperationsMask': 1}
         for kind in ('dragEnter', 'dragOver', 'drop'):
             self.browser.call('Input.dispatchDragEvent', type=kind, x=x, y=y, data=data)
-        self.settle(before)
+        if settle:
+            self.settle(before)
+
+    def next_stop(self, waits_before, gesture=True):
+        """Waits until the engine waits for input again, or stops at a chooser or a dialog; says which."""
+        stops = ('zenvariPage.status.waiting && zenvariPage.status.waits > %d ? "waiting" :'
+                 ' document.querySelector("input[type=file]") ? "chooser" :'
+                 ' document.querySelector("dialog[open]") ? "dialog" : ""' % waits_before)
+        self.browser.wait_for(stops, 'the engine to stop', gesture)
+        return self.browser.evaluate(stops, gesture)
+
+    def reload(self, what):
+        """Reloads the page and waits for the new one's start screens (the old page's answers, while
+        the browser still shows it, do not count)."""
+        self.browser.evaluate('window.beforeReload = true')
+        self.browser.call('Page.reload')
+        deadline = time.monotonic() + 120
+        while True:
+            try:
+                if self.browser.evaluate('!window.beforeReload && !!window.zenvariPage && zenvariPage.status.waiting', False):
+                    return
+            except BrowserError:  # between the two pages
+                pass
+            if time.monotonic() > deadline:
+                raise BrowserError('waited in vain for ' + what)
+            time.sleep(0.05)
+
+    def opened_files(self):
+        """The files in the page's folder of opened files."""
+        return self.browser.evaluate('(() => { try { return Module.FS.readdir("/open").filter(n => !/^[.][.]?$/.test(n)); }'
+                                     ' catch (none) { return []; } })()')
 
     def page_point(self, x, y):
         """Where surface point (x, y) is on the page, once the canvas has stopped moving (entering
@@ -389,8 +435,153 @@ def offline(run, page):
     run.same_pixels('the page works offline', page.screen_rgb(), bmp_rgb(run.native(run.bmp, '--effect', 'negative')))
 
 
+CTRL_O = ('o', 'KeyO', 79, 2)
+
+
+def busy(run, page):
+    """While a chooser or a dialog is open, Ctrl+O and a dropped file do nothing, and the file
+    waiting to be opened stays."""
+    intruder = os.path.join(run.folder, 'dropped.bmp')
+    write_test_bmp(intruder, 97, 55)
+    page.drop(run.bmp)
+    before = page.waits()
+    page.browser.press(*CTRL_O)
+    chooser = page.browser.wait_event('Page.fileChooserOpened')
+    page.browser.press(*CTRL_O)
+    page.drop(intruder, settle=False)
+    page.browser.evaluate('new Promise(done => setTimeout(done, 100))')  # a drop taken would be read by now
+    run.check('a drop while the chooser is open takes nothing and empties nothing',
+              page.opened_files() == ['pattern.bmp'], page.opened_files())
+    page.choose_file(run.jpeg, chooser)
+    stop = page.next_stop(before)
+    run.check('a second Ctrl+O while the chooser was open asks for no chooser after it', stop == 'waiting', stop)
+    run.same_pixels('the chosen picture is shown', page.screen_rgb(), bmp_rgb(run.native(run.jpeg, '--effect', 'none')))
+    chosen = [os.path.basename(run.jpeg)]
+    run.check('only the chosen file is kept', page.opened_files() == chosen, page.opened_files())
+
+    shown = page.screen_rgb()
+    before = page.menu('Help', 'About...')
+    page.dialog_text()
+    page.browser.press(*CTRL_O)
+    page.drop(intruder, settle=False)
+    page.browser.evaluate('new Promise(done => setTimeout(done, 100))')
+    run.check('a drop while a dialog is open takes nothing', page.opened_files() == chosen, page.opened_files())
+    page.press_dialog_button('OK')
+    stop = page.next_stop(before)
+    run.check('Ctrl+O while a dialog was open asks for no chooser after it', stop == 'waiting', stop)
+    run.same_pixels('the picture stays after the dialog', page.screen_rgb(), shown)
+
+
+def no_gesture(run, page):
+    """An Open the user's gesture did not just ask for shows no chooser (the browser would show
+    none either) and ends as a cancelled one; Ctrl+O then works."""
+    before = page.waits(gesture=False)
+    fresh = page.browser.evaluate('navigator.userActivation.hasBeenActive', gesture=False)
+    run.check('the page has had no gesture yet', fresh is False, fresh)
+    page.browser.evaluate('zenvariPage.run(40005), true', gesture=False)
+    stop = page.next_stop(before, gesture=False)
+    run.check('Open without a gesture ends at once', stop == 'waiting', stop)
+    before = page.waits()
+    page.browser.press(*CTRL_O)
+    page.choose_file(run.bmp)
+    page.settle(before)
+    run.same_pixels('Ctrl+O then opens the picture', page.screen_rgb(), bmp_rgb(run.native(run.bmp, '--effect', 'none')))
+
+
+PAGE_FILES = ['index.html', 'page.css', 'page.js', 'zenvari.js', 'zenvari.wasm', 'manifest.webmanifest',
+              'zenvari-48.png', 'zenvari-128.png']
+CACHED = ('(async () => { const names = await caches.keys(); return Promise.all(names.map(async name =>'
+          ' [name, (await (await caches.open(name)).keys()).map(r => r.url).sort()])); })()')
+
+
+# Asks for the page's new service worker and waits until it is in charge or refused; gives its
+# state and the caches then.
+TRY_UPDATE = '''(async () => {
+  const registration = await navigator.serviceWorker.getRegistration();
+  const found = new Promise(done => registration.addEventListener('updatefound', () => done(registration.installing),
+                                                                  {once: true}));
+  await registration.update().catch(() => {});
+  const worker = await found;
+  await new Promise(done => {
+    const settled = () => { if (worker.state === 'redundant' || worker.state === 'activated') done(); };
+    worker.addEventListener('statechange', settled);
+    settled();
+  });
+  return [worker.state, await caches.keys()];
+})()'''
+
+
+def write_service_worker(run):
+    """What the build does once the page's files are in place."""
+    subprocess.run([run.args.cmake, '-DPAGE_DIR=' + run.page, '-DTEMPLATE=' + os.path.join(run.args.web_source, 'sw.js.in'),
+                    '-P', os.path.join(run.args.web_source, 'write_service_worker.cmake')], check=True)
+
+
+def build_of(folder):
+    with open(os.path.join(folder, 'sw.js')) as worker:
+        return re.search(r"const BUILD = '([0-9a-f]+)';", worker.read()).group(1)
+
+
+def new_build(run, page):
+    """The offline copy holds the page's own files of one build under that build's name; after a
+    rebuild it holds the new build's files only, and serves them offline."""
+    base = 'http://127.0.0.1:%d/' % run.server.server_address[1]
+    expected = sorted(base + name for name in PAGE_FILES)
+    page.browser.wait_for('navigator.serviceWorker.controller !== null', 'the offline copy')
+    first = build_of(run.page)
+    page.browser.evaluate('Promise.all(["page.js?probe=1", "index.html?x", "bench.html", "missing.txt"]'
+                          '.map(url => fetch(url).then(r => r.text())))')
+    cached = page.browser.evaluate(CACHED)
+    run.check("the page's own files are cached under the build's name, nothing else",
+              cached == [['zenvari-page-' + first, expected]], cached)
+
+    # A server whose files are not the ones its worker names (a build copied half-way): the new
+    # worker is refused, leaves no cache behind, and the build before stays in charge.
+    index = os.path.join(run.page, 'index.html')
+    with open(index, 'rb') as original:
+        served_index = original.read()
+    with open(index, 'ab') as out:
+        out.write(b'<!-- a build copied half-way -->\n')
+    write_service_worker(run)
+    with open(index, 'wb') as out:
+        out.write(served_index)
+    attempt = page.browser.evaluate(TRY_UPDATE)
+    run.check('a worker whose files the server does not hold is refused; the build before stays',
+              attempt == ['redundant', ['zenvari-page-' + first]], attempt)
+
+    # A rebuild: a new page and engine script, and the service worker written for them.
+    for name, marker in (('index.html', '<meta name="build" content="second">\n'), ('zenvari.js', '// second build\n')):
+        with open(os.path.join(run.page, name), 'a') as out:
+            out.write(marker)
+    write_service_worker(run)
+    second = build_of(run.page)
+    run.check('the rebuild has a new identity', second != first, second)
+    page.reload('the start screens of the new build')
+    page.browser.wait_for('(async () => JSON.stringify(await caches.keys()) === %r)()'
+                          % ('["zenvari-page-%s"]' % second), 'the new build to take over')
+    cached = page.browser.evaluate(CACHED)
+    run.check('the old build is gone and the new one cached', cached == [['zenvari-page-' + second, expected]], cached)
+
+    run.server.shutdown()
+    run.server.server_close()  # from here on nothing answers on the page's address
+    page.reload('the start screens, offline')
+    # Past the browser's own cache: what answers is the offline copy or nothing.
+    served = page.browser.evaluate('(async () => { const get = url => fetch(url, {cache: "no-store"});'
+                                   ' return [!!document.querySelector("meta[name=build]"),'
+                                   ' (await (await get("zenvari.js")).text()).endsWith("// second build\\n"),'
+                                   ' (await (await get("page.js?any=1")).text()).length > 0,'
+                                   ' await get("bench.html").then(() => "served", () => "refused")]; })()')
+    run.check('offline, the new build is served, a query string finds its file, nothing else is served',
+              served == [True, True, True, 'refused'], served)
+    page.open_by_chooser(run.bmp)
+    page.settle(page.menu('Zenvari', 'Negative'))
+    run.same_pixels('the new build works offline', page.screen_rgb(), bmp_rgb(run.native(run.bmp, '--effect', 'negative')))
+
+
 SCENARIOS = {'open_and_effects': open_and_effects, 'save': save, 'taps': taps, 'errors': errors, 'tweeny': tweeny,
-             'full_screen': full_screen, 'offline': offline}
+             'full_screen': full_screen, 'offline': offline, 'busy': busy, 'no_gesture': no_gesture,
+             'new_build': new_build}
+CHANGES_THE_PAGE = {'new_build'}  # served from a copy of the page of their own
 
 
 def main():
@@ -398,11 +589,17 @@ def main():
     parser.add_argument('--page', required=True)
     parser.add_argument('--batch', required=True)
     parser.add_argument('--photos')
+    parser.add_argument('--cmake', default='cmake')
+    parser.add_argument('--web-source', help='the folder of the service worker\'s template and writer')
     parser.add_argument('scenario', choices=sorted(SCENARIOS))
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix='zenvari-web-', ignore_cleanup_errors=True) as folder:
         run = Run(args, folder)
-        server = run.server = serve(args.page)
+        run.page = args.page
+        if args.scenario in CHANGES_THE_PAGE:
+            run.page = os.path.join(folder, 'page')
+            shutil.copytree(args.page, run.page)
+        server = run.server = serve(run.page)
         browser = Browser(folder)
         try:
             SCENARIOS[args.scenario](run, Zenvari(browser, 'http://127.0.0.1:%d/index.html' % server.server_address[1]))

@@ -103,16 +103,18 @@ class Browser:
                 raise BrowserError('no %s came' % method)
             self._receive(max(0.01, deadline - time.monotonic()))
 
-    def evaluate(self, expression):
+    def evaluate(self, expression, gesture=True):
+        """The value of a script run in the page; `gesture` runs it as if the user had just clicked
+        (what the browser asks before it shows a file chooser)."""
         result = self.call('Runtime.evaluate', expression=expression, returnByValue=True, awaitPromise=True,
-                           userGesture=True)
+                           userGesture=gesture)
         if 'exceptionDetails' in result:
             raise BrowserError('%s: %s' % (expression[:60], result['exceptionDetails']))
         return result['result'].get('value')
 
-    def wait_for(self, condition, what=None):
+    def wait_for(self, condition, what=None, gesture=True):
         deadline = time.monotonic() + WAIT_LIMIT
-        while not self.evaluate(condition):
+        while not self.evaluate(condition, gesture):
             if time.monotonic() > deadline:
                 raise BrowserError('waited in vain for ' + (what or condition))
             time.sleep(0.02)

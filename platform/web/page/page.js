@@ -32,10 +32,12 @@ let wake = null;          // resolves the engine's wait for input
 let scale = 1;            // CSS pixels per surface pixel
 let menuBarWanted = false;
 let fullScreenOn = false;
-let openModals = 0;       // pop-up menus and dialogs open: the canvas's taps are not the program's
+let openModals = 0;       // pop-up menus, dialogs and file choosers open: taps, keys, drops and the
+                          // menu bar are theirs, not the program's
 const ignoredPointers = new Set();  // pointers whose press belonged to a pop-up menu
 const pressedPointers = new Set();
 let lastInputName = '';
+const handedOver = new Set();  // files the engine has taken from the queue but may not have opened yet
 let dropDownMenus = [];   // the menu bar's drop-downs: {button, list}
 
 // What tests and the benchmark page read: whether the engine waits for input with nothing
@@ -116,8 +118,8 @@ function keyCommand(event) {
   return 0;
 }
 window.addEventListener('keydown', event => {
-  if (openModals > 0 || event.defaultPrevented) return;
-  if (event.key === 'Escape' && fullScreenOn) {
+  if (event.defaultPrevented) return;
+  if (event.key === 'Escape' && fullScreenOn && openModals === 0) {
     event.preventDefault();
     queue(LEAVE_FULL_SCREEN);
     return;
@@ -125,40 +127,63 @@ window.addEventListener('keydown', event => {
   const command = keyCommand(event);
   if (command === 0) return;
   event.preventDefault();  // the browser's own meaning of the key, only while the page has focus
+  // While a menu, dialog or chooser is open the program's keys do nothing: a second Open would
+  // ask for a chooser after this one closes, without the user's gesture the browser requires.
+  if (openModals > 0) return;
   if (command === FULL_SCREEN && fullScreenOn) queue(LEAVE_FULL_SCREEN);
   else queue(COMMAND, command);
 });
 
-// Dropped files open as the desktop's do; the first of them is the one opened.
-window.addEventListener('dragover', event => { event.preventDefault(); event.dataTransfer.dropEffect = 'copy'; });
+// A command from the menu bar; none while a menu, dialog or chooser is open, as for the keys.
+function menuCommand(command) {
+  closeDropDowns();
+  if (openModals === 0) queue(COMMAND, command);
+}
+
+// Dropped files open as the desktop's do; the first of them is the one opened. While a menu,
+// dialog or chooser is open a drop is refused: nothing is taken, and the folder of opened files is
+// left as it is. The browser never opens a dropped file in place of the page.
+window.addEventListener('dragover', event => {
+  event.preventDefault();
+  event.dataTransfer.dropEffect = openModals > 0 ? 'none' : 'copy';
+});
 window.addEventListener('drop', async event => {
   event.preventDefault();
   const file = event.dataTransfer.files[0];
-  if (file && openModals === 0) queue(DROPPED_FILE, 0, 0, await storeFile(file));
+  if (!file || openModals > 0) return;
+  const bytes = await bytesOf(file);
+  if (openModals === 0) queue(DROPPED_FILE, 0, 0, storeFile(file.name, bytes));  // none opened meanwhile
 });
 
 // ---- Files -----------------------------------------------------------------------------------
 
 function fileSystem() { return Module.FS; }
 
+// Empties a folder of the in-memory file system but for the dropped files the engine has yet to
+// open: those still queued, and those it has taken (it has opened them once it waits again).
 function emptyFolder(folder) {
   const fs = fileSystem();
   try { fs.mkdir(folder); } catch (exists) { /* made by an earlier file */ }
+  const pending = new Set([...handedOver, ...inputs.map(input => input.name)]);
   for (const name of fs.readdir(folder))
-    if (name !== '.' && name !== '..') fs.unlink(folder + '/' + name);
+    if (name !== '.' && name !== '..' && !pending.has(folder + '/' + name)) fs.unlink(folder + '/' + name);
 }
 
+async function bytesOf(file) { return new Uint8Array(await file.arrayBuffer()); }
+
 // A chosen or dropped file goes into the in-memory file system, where the engine opens it by
-// name; only the latest one is kept.
-async function storeFile(file) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
+// name; only the latest one is kept, and those still waiting to be opened.
+function storeFile(name, bytes) {
   emptyFolder(OPEN_FOLDER);
-  const path = OPEN_FOLDER + '/' + (file.name.replace(/\//g, '_') || 'picture');
+  const path = OPEN_FOLDER + '/' + (name.replace(/\//g, '_') || 'picture');
   fileSystem().writeFile(path, bytes);
   return path;
 }
 
+// The browser's file chooser. Without a user's gesture just before, the browser shows none and
+// tells nothing, so the engine would wait for ever: such an Open ends as a cancelled one.
 function chooseFile() {
+  if (navigator.userActivation && !navigator.userActivation.isActive) return Promise.resolve(null);
   return new Promise(resolve => {
     const input = document.createElement('input');
     input.type = 'file';
@@ -183,9 +208,16 @@ function chooseFile() {
   });
 }
 
+// A modal window from the chooser's opening until the chosen file is stored.
 async function openFile() {
-  const file = await chooseFile();
-  return file ? storeFile(file) : null;
+  closeDropDowns();
+  ++openModals;
+  try {
+    const file = await chooseFile();
+    return file ? storeFile(file.name, await bytesOf(file)) : null;
+  } finally {
+    --openModals;
+  }
 }
 
 // Hands the picture the last Save wrote to the browser as a download under its own name.
@@ -374,7 +406,7 @@ function menuBar(buttonsText, heap, stripPointer, stripWidth, stripHeight, backg
       icon.getContext('2d').drawImage(strip, +image * BUTTON_IMAGE_SIZE, 0, BUTTON_IMAGE_SIZE, BUTTON_IMAGE_SIZE,
                                       0, 0, BUTTON_IMAGE_SIZE, BUTTON_IMAGE_SIZE);
       button.append(icon);
-      button.addEventListener('click', () => { closeDropDowns(); queue(COMMAND, +command); });
+      button.addEventListener('click', () => menuCommand(+command));
     }
     slot.append(button);
     menubar.append(slot);
@@ -388,7 +420,7 @@ function dropDowns(description) {
   dropDownMenus.forEach((dropDown, i) => {
     const wasOpen = !dropDown.list.hidden;
     const list = buildMenu(parseMenu(menus[i] || '').filter(item => !(item.flags & MF_POPUP)),
-                           id => { closeDropDowns(); queue(COMMAND, id); },
+                           menuCommand,
                            () => { closeDropDowns(); dropDown.button.focus(); });
     list.hidden = !wasOpen;
     dropDown.list.replaceWith(list);
@@ -530,6 +562,7 @@ const host = {
   waitForInput() {
     deliverDownloads();
     if (inputs.length) return Promise.resolve();
+    handedOver.clear();  // the engine's queue is empty: every file it took is open
     ++status.waits;
     status.waiting = true;
     const done = waiters;
@@ -544,6 +577,7 @@ const host = {
     heap32[(values >> 2) + 1] = input.a;
     heap32[(values >> 2) + 2] = input.b;
     lastInputName = input.name;
+    if (input.name) handedOver.add(input.name);
     return input.kind;
   },
   inputName() { return lastInputName; },
@@ -562,7 +596,7 @@ const host = {
     return handled;
   },
   async open(file) {
-    const path = await storeFile(file);
+    const path = storeFile(file.name, await bytesOf(file));
     const handled = new Promise(resolve => waiters.push(resolve));
     queue(DROPPED_FILE, 0, 0, path);
     return handled;
