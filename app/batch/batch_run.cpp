@@ -340,9 +340,16 @@ void noteStopSignal(int signal) {
 //   "D"                    the file is converted;
 //   "Freason"              it is not.
 
-// A test hook: a worker stops itself (SIGSTOP) once the temporary for this input exists, so that
-// a test can end it at exactly that point.
+// Test hooks: a worker stops itself (SIGSTOP) once the temporary for this input exists, so that
+// a test can end it at exactly that point; a worker kills itself right after answering for this
+// input, as a worker may die between two files.
 const char* const STOP_AT_VARIABLE = "ZENVARI_BATCH_STOP_AT";
+const char* const END_AFTER_VARIABLE = "ZENVARI_BATCH_END_AFTER";
+
+bool isHookedInput(const char* variable, const std::string& input) {
+    const char* hooked = std::getenv(variable);
+    return hooked != nullptr && input == hooked;
+}
 
 int workerSocket = -1;
 bool stopAtThisFile = false;
@@ -393,14 +400,16 @@ bool nextFileNumber(int socket, size_t& k) {
 bool convertForScheduler(const BatchOptions& options, const std::vector<std::string>& outputs, size_t k) {
     const std::string& input = options.inputs[k];
     if (!sendRecord('B')) return false;
-    stopAtThisFile = std::getenv(STOP_AT_VARIABLE) != nullptr && input == std::getenv(STOP_AT_VARIABLE);
+    stopAtThisFile = isHookedInput(STOP_AT_VARIABLE, input);
     std::string error;
     bool converted = withinMemory(input, error, [&] {
         if (!readAndChange(options, input, error)) return false;
         for (const std::string& warning : inputWarnings) sendRecord('W', warning);
         return saveChanged(options, outputs[k], error);
     });
-    return converted ? sendRecord('D') : sendRecord('F', error);
+    bool answered = converted ? sendRecord('D') : sendRecord('F', error);
+    if (isHookedInput(END_AFTER_VARIABLE, input)) raise(SIGKILL);
+    return answered;
 }
 
 [[noreturn]] void runWorker(const BatchOptions& options, const std::vector<std::string>& outputs, int socket) {
