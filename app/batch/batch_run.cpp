@@ -610,7 +610,12 @@ void waitForAnswers(ManyRun& run) {
     // From the last, so that removing a worker (or adding one at the end) leaves the places of
     // those still to be looked at as they were.
     for (size_t w = watched.size() - 1; w-- > 0;) {
-        if (watched[w + 1].revents && !readAnswers(run, run.workers[w])) endWorker(run, w);
+        short events = watched[w + 1].revents;
+        if (events == 0) continue;
+        bool gone = !readAnswers(run, run.workers[w]);
+        // A worker already known to have ended is read to its end now, so it is handed nothing.
+        while (!gone && (events & POLLHUP)) gone = !readAnswers(run, run.workers[w]);
+        if (gone) endWorker(run, w);
     }
 }
 
