@@ -416,7 +416,12 @@ bool convertForScheduler(const BatchOptions& options, const std::vector<std::str
     workerSocket = socket;
     setTemporaryListener(reportTemporary);
     size_t k;
-    while (nextFileNumber(socket, k) && k < outputs.size() && convertForScheduler(options, outputs, k)) {
+    try {
+        while (nextFileNumber(socket, k) && k < outputs.size() && convertForScheduler(options, outputs, k)) {
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory between files: the scheduler counts the file this worker held as failed.
+        _exit(1);
     }
     _exit(0);
 }
