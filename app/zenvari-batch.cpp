@@ -2,6 +2,7 @@
 // command line, with no window and no message box. See batchUsage() for the command line.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -61,7 +62,15 @@ int main(int argc, char** argv) {
     }
     // A test hook: the flush to the disk after this many successful ones fails, as on a disk error.
     if (const char* flushes = std::getenv("ZENVARI_BATCH_FAIL_FLUSH")) failFlushAfter(std::atoi(flushes));
+    // A test hook: standard input larger than this many bytes is refused.
+    if (const char* largest = std::getenv("ZENVARI_BATCH_LARGEST_INPUT")) limitStandardInput(std::strtoull(largest, nullptr, 10));
     resetProgramState();
     appInstance = &programResources;  // the stickers' bitmaps
-    return options.outDir.empty() ? convertOne(options) : convertMany(options);
+    // A file's own failed allocation fails that file; this is for the rest of the run.
+    try {
+        return options.outDir.empty() ? convertOne(options) : convertMany(options);
+    } catch (const std::bad_alloc&) {
+        std::fputs("zenvari-batch: not enough memory\n", stderr);
+        return 1;
+    }
 }

@@ -276,6 +276,7 @@ void readRows(HANDLE file, BmpLayout& layout, uint8_t first, FrameResampler* res
         if (!ended) {
             got += readBytes(file, strip.stored + got, DWORD(wanted - got), layout);
             ended = got < wanted;
+            if (ended) markPictureEndedEarly();
         }
         if (got > 0 || !black) convertStrip(layout, strip, count, got);
         black = got == 0;
@@ -299,7 +300,10 @@ bool nextRunByte(RunSource& in, uint8_t& byte) {
     if (in.at == in.count) {
         in.count = readBytes(in.file, in.buffer, sizeof in.buffer, *in.layout);
         in.at = 0;
-        if (in.count == 0) return false;
+        if (in.count == 0) {
+            markPictureEndedEarly();  // the stream is cut short before its end-of-picture code
+            return false;
+        }
     }
     byte = in.buffer[in.at++];
     return true;

@@ -4,6 +4,7 @@
 
 namespace {
 char lastReason[FILE_FAILURE_LENGTH] = "";
+bool endedEarly = false;
 }
 
 bool fileFailure(const char* format, ...) {
@@ -15,3 +16,7 @@ bool fileFailure(const char* format, ...) {
 }
 
 const char* fileFailureReason() { return lastReason; }
+
+bool pictureEndedEarly() { return endedEarly; }
+void clearPictureEndedEarly() { endedEarly = false; }
+void markPictureEndedEarly() { endedEarly = true; }

@@ -10,3 +10,10 @@ bool fileFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The reason recorded last; empty before the first failure.
 const char* fileFailureReason();
+
+// Whether the last picture read stopped early (its data cut short or corrupt) and installed what
+// it had decoded, the rest filled as the reader fills a gap (JPEG grey, BMP black). Cleared when
+// a read starts; the desktop shows the picture as it is, the batch tool warns.
+bool pictureEndedEarly();
+void clearPictureEndedEarly();
+void markPictureEndedEarly();

@@ -29,6 +29,11 @@ bool readTiffPicture(HANDLE file);
 // or is transparent. Rows stream, except an interlaced frame's, which is held whole.
 bool readGifPicture(HANDLE file);
 
+// The largest files the readers that decode whole take. A WebP file's own size field is 32 bits;
+// the HEIF files phones write are a few megabytes, and a gigabyte is far beyond any real one.
+constexpr size_t LARGEST_WEBP_FILE = 0xFFFFFFFFu;
+constexpr size_t LARGEST_HEIF_FILE = size_t(1) << 30;
+
 // The whole of `file` in a block of its own (allocateOrExit), for the formats decoded whole.
 // Null, with fileFailureReason() set, for an empty file or one over `largest` bytes.
 uint8_t* readWholeFile(HANDLE file, size_t largest, size_t& size);

@@ -62,8 +62,6 @@ const HeifLibrary& heifLibrary() {
     return heif;
 }
 
-// The files phones write are a few megabytes; a gigabyte is far beyond any real one.
-constexpr size_t LARGEST_HEIF_FILE = size_t(1) << 30;
 constexpr int LARGEST_HEIF_SIDE = 65535;
 
 bool heifFailure(const char* what, const heif_error& error) {

@@ -173,6 +173,7 @@ bool readPictureKind(HANDLE file, PictureKind kind) {
 }
 
 bool readPictureHandle(HANDLE file, PictureKind kind) {
+    clearPictureEndedEarly();
     bool read = readPictureKind(file, kind);
     CloseHandle(file);
     return read;

@@ -13,9 +13,6 @@
 
 namespace {
 
-// A WebP file's own size field is 32 bits.
-constexpr size_t LARGEST_WEBP_FILE = 0xFFFFFFFFu;
-
 int orientationOf(WebPDemuxer* demux) {
     if (!honourExifOrientation || demux == nullptr) return UPRIGHT_AS_STORED;
     WebPChunkIterator chunk;

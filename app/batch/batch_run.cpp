@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <new>
 #include <set>
 #include <vector>
 #include "core/effect_command.h"
@@ -19,6 +21,7 @@
 #include "core/view.h"
 #include "effects/tweeny.h"
 #include "files/file_failure.h"
+#include "files/format_readers.h"
 #include "files/jpeg_reader.h"
 #include "files/open_save.h"
 #include "platform/file_handles.h"
@@ -44,9 +47,13 @@ std::string whyNotOpened(const std::string& input, int systemError) {
     return "cannot be opened" + systemReason(systemError);
 }
 
-// Standard input, read whole, goes the way of a file's bytes.
-bool openStandardInput(std::string& error) {
-    std::vector<BYTE> bytes;
+// Standard input is held whole, so it is bounded as the readers that take a file whole bound
+// theirs (the others stream and take files of any size).
+size_t largestStandardInput = std::max(LARGEST_WEBP_FILE, LARGEST_HEIF_FILE);
+
+// What was read of standard input; false with `error` set when it cannot be read or is larger
+// than any picture file a reader takes.
+bool readStandardInput(std::vector<BYTE>& bytes, std::string& error) {
     char buffer[65536];
     ssize_t count;
     while ((count = read(STDIN_FILENO, buffer, sizeof buffer)) != 0) {
@@ -55,7 +62,23 @@ bool openStandardInput(std::string& error) {
             error = "standard input: cannot be read" + systemReason(errno);
             return false;
         }
+        if (size_t(count) > largestStandardInput - bytes.size()) {
+            error = "standard input: too large (more than " + std::to_string(largestStandardInput) + " bytes)";
+            return false;
+        }
         bytes.insert(bytes.end(), buffer, buffer + count);
+    }
+    return true;
+}
+
+// Standard input, read whole, goes the way of a file's bytes.
+bool openStandardInput(std::string& error) {
+    std::vector<BYTE> bytes;
+    try {
+        if (!readStandardInput(bytes, error)) return false;
+    } catch (const std::bad_alloc&) {
+        error = "standard input: too large to hold in memory";
+        return false;
     }
     if (!readPictureBytes(std::move(bytes))) {
         error = std::string("standard input: ") + fileFailureReason();
@@ -63,6 +86,13 @@ bool openStandardInput(std::string& error) {
     }
     return true;
 }
+
+// The warnings about the pictures read for the file being converted: its input, and Tweeny's
+// second picture.
+std::vector<std::string> inputWarnings;
+
+// How messages name an input.
+std::string nameOf(const std::string& input) { return input == STANDARD_STREAM ? "standard input" : input; }
 
 bool saveToStandardOutput(const BatchOptions& options, std::string& error) {
     errno = 0;
@@ -93,9 +123,13 @@ bool openInput(const std::string& input, std::string& error) {
             return false;
         }
     }
+    // The reader stopped early and kept what it had decoded: the output is made all the same.
+    if (pictureEndedEarly()) inputWarnings.push_back(nameOf(input) + ": the picture ends early; the rest is grey");
     pictureLoaded = 1;
     return true;
 }
+
+void limitStandardInput(size_t bytes) { largestStandardInput = bytes; }
 
 bool saveOutput(const std::string& output, bool jpeg, std::string& error) {
     SaveResult result = savePictureFile(fromUtf8(output).c_str(), jpeg);
@@ -176,12 +210,40 @@ std::vector<std::string> filesRead(const BatchOptions& options) {
     return read;
 }
 
+// ---- Converting one file -------------------------------------------------------------------
+
+// Runs `step`; a failed allocation in it fails the file with one line instead of ending the tool.
+template <typename Step>
+bool withinMemory(const std::string& input, std::string& error, Step step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        error = nameOf(input) + ": not enough memory";
+        return false;
+    }
+}
+
+// Opens `input` and changes the picture as the options ask; the warnings about what was read
+// are in inputWarnings.
+bool readAndChange(const BatchOptions& options, const std::string& input, std::string& error) {
+    inputWarnings.clear();
+    honourExifOrientation = options.keepOrientation ? 0 : 1;
+    return openInput(input, error) && changePicture(options, error);
+}
+
+bool saveChanged(const BatchOptions& options, const std::string& output, std::string& error) {
+    return output == STANDARD_STREAM ? saveToStandardOutput(options, error)
+                                     : saveOutput(output, outputIsJpeg(options, output), error);
+}
+
 // ---- Many files ----------------------------------------------------------------------------
 
-// The progress line, kept on one line of the terminal; errors are printed above it.
+// The counts of a many-file run, and the progress line kept on one line of the terminal, with
+// errors and warnings printed above it.
 struct Progress {
     bool shown;
-    size_t done;
+    size_t done;    // converted, those with warnings included
+    size_t warned;  // converted with warnings
     size_t failed;
     size_t total;
 };
@@ -192,20 +254,17 @@ void showProgress(const Progress& progress) {
     std::fflush(stderr);
 }
 
-void reportError(const Progress& progress, const std::string& error) {
+void reportLine(const Progress& progress, const std::string& line) {
     if (progress.shown) std::fprintf(stderr, "\r\033[K");
-    std::fprintf(stderr, "zenvari-batch: %s\n", error.c_str());
+    std::fprintf(stderr, "zenvari-batch: %s\n", line.c_str());
     showProgress(progress);
 }
 
-void countFile(Progress& progress, bool converted, const std::string& error) {
-    if (converted) {
-        ++progress.done;
-        showProgress(progress);
-    } else {
-        ++progress.failed;
-        reportError(progress, error);
-    }
+// "N done" or "N done (W with warnings)".
+std::string doneText(const Progress& progress) {
+    std::string text = std::to_string(progress.done) + " done";
+    if (progress.warned > 0) text += " (" + std::to_string(progress.warned) + " with warnings)";
+    return text;
 }
 
 bool checkOutputs(const BatchOptions& options, std::vector<std::string>& outputs) {
@@ -272,14 +331,25 @@ void noteStopSignal(int signal) {
 
 // ---- Worker processes ----------------------------------------------------------------------
 //
-// The scheduler hands out files one at a time: each worker gets the number of a file ("k\n"),
-// converts it and answers "D0" or "D1reason"; before that, "T..." for the temporary it writes,
-// so that the scheduler can remove it should the worker end before the answer. Answers end with
-// a zero byte, since names may hold any other byte.
+// The scheduler hands out files one at a time: each worker gets the number of a file ("k\n").
+// It answers with records that end in a zero byte, since names may hold any other byte:
+//   "B"                    it has taken the file (until then the file is still the run's);
+//   "Tdevice inode name"   the temporary it writes, so that the scheduler can remove it should
+//                          the worker end before its last answer;
+//   "Wwarning"             a warning about the picture read, before the output is saved;
+//   "D"                    the file is converted;
+//   "Freason"              it is not.
 
-// A test hook: a worker stops itself (SIGSTOP) once the temporary for this input exists, so that
-// a test can end it at exactly that point.
+// Test hooks: a worker stops itself (SIGSTOP) once the temporary for this input exists, so that
+// a test can end it at exactly that point; a worker kills itself right after answering for this
+// input, as a worker may die between two files.
 const char* const STOP_AT_VARIABLE = "ZENVARI_BATCH_STOP_AT";
+const char* const END_AFTER_VARIABLE = "ZENVARI_BATCH_END_AFTER";
+
+bool isHookedInput(const char* variable, const std::string& input) {
+    const char* hooked = std::getenv(variable);
+    return hooked != nullptr && input == hooked;
+}
 
 int workerSocket = -1;
 bool stopAtThisFile = false;
@@ -295,12 +365,19 @@ bool sendAll(int socket, const std::string& record) {
     return true;
 }
 
-// "Tdevice inode name": the file itself is named too, so that the scheduler can tell whether it
-// became the output before the worker ended.
+// One record: its kind and its text, whose zero bytes (none in names, perhaps in a reason) become '?'.
+bool sendRecord(char kind, std::string text = {}) {
+    for (char& c : text) c = c == '\0' ? '?' : c;
+    return sendAll(workerSocket, kind + text + '\0');
+}
+
+// The file itself is named too, so that the scheduler can tell whether it became the output
+// before the worker ended. The record is sent while the stop signals are still held back, so it
+// reaches the scheduler before a signal can end the worker.
 void reportTemporary(const char* name) {
     struct stat info {};
     stat(name, &info);
-    sendAll(workerSocket, "T" + std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " " + name + '\0');
+    sendRecord('T', std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " " + name);
     if (stopAtThisFile) raise(SIGSTOP);
 }
 
@@ -319,17 +396,32 @@ bool nextFileNumber(int socket, size_t& k) {
     return true;
 }
 
+// Converts file `k` and answers for it; false once the scheduler is gone.
+bool convertForScheduler(const BatchOptions& options, const std::vector<std::string>& outputs, size_t k) {
+    const std::string& input = options.inputs[k];
+    if (!sendRecord('B')) return false;
+    stopAtThisFile = isHookedInput(STOP_AT_VARIABLE, input);
+    std::string error;
+    bool converted = withinMemory(input, error, [&] {
+        if (!readAndChange(options, input, error)) return false;
+        for (const std::string& warning : inputWarnings) sendRecord('W', warning);
+        return saveChanged(options, outputs[k], error);
+    });
+    bool answered = converted ? sendRecord('D') : sendRecord('F', error);
+    if (isHookedInput(END_AFTER_VARIABLE, input)) raise(SIGKILL);
+    return answered;
+}
+
 [[noreturn]] void runWorker(const BatchOptions& options, const std::vector<std::string>& outputs, int socket) {
     workerSocket = socket;
     setTemporaryListener(reportTemporary);
-    const char* stopAt = std::getenv(STOP_AT_VARIABLE);
     size_t k;
-    while (nextFileNumber(socket, k) && k < outputs.size()) {
-        stopAtThisFile = stopAt != nullptr && options.inputs[k] == stopAt;
-        std::string error;
-        bool converted = convertPicture(options, options.inputs[k], outputs[k], error);
-        for (char& c : error) c = c == '\0' ? '?' : c;
-        if (!sendAll(socket, converted ? std::string("D0") + '\0' : "D1" + error + '\0')) break;
+    try {
+        while (nextFileNumber(socket, k) && k < outputs.size() && convertForScheduler(options, outputs, k)) {
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory between files: the scheduler counts the file this worker held as failed.
+        _exit(1);
     }
     _exit(0);
 }
@@ -337,11 +429,14 @@ bool nextFileNumber(int socket, size_t& k) {
 struct Worker {
     pid_t pid = -1;
     int socket = -1;
-    long file = -1;          // the file it holds, -1 for none
-    std::string temporary;   // the temporary it reported for that file
-    dev_t device = 0;        // and that temporary's own identity
+    long file = -1;           // the file handed to it, -1 for none
+    bool taken = false;       // it has taken that file ("B")
+    bool tookAny = false;     // it has taken a file: one that ends is worth replacing
+    std::vector<std::string> warnings;  // about the file it holds
+    std::string temporary;    // the temporary it reported for that file
+    dev_t device = 0;         // and that temporary's own identity
     ino_t inode = 0;
-    std::string received;    // an answer not yet whole
+    std::string received;     // an answer not yet whole
 };
 
 bool isFile(const std::string& name, dev_t device, ino_t inode) {
@@ -369,25 +464,57 @@ std::string workerEnd(int status) {
     return "ended";
 }
 
-// The many-file run: the workers, the files they hold and the next file to hand out.
+// The many-file run: the workers, the files waiting for one, and what became of each file.
 struct ManyRun {
     const BatchOptions& options;
     const std::vector<std::string>& outputs;
     Progress& progress;
     std::vector<Worker> workers;
-    size_t next = 0;
+    std::deque<size_t> waiting;   // files no worker has taken, in the order they are handed out
+    std::vector<bool> settled;    // converted or failed; a file never settled is "not converted"
 };
+
+// The one place where a file is counted: converted (its warnings printed) or failed (its reason
+// printed). A file is settled once; what is never settled is counted as not converted.
+void settleFile(ManyRun& run, size_t k, bool converted, const std::string& error,
+                const std::vector<std::string>& warnings) {
+    if (run.settled[k]) return;
+    run.settled[k] = true;
+    if (!converted) {
+        ++run.progress.failed;
+        reportLine(run.progress, error);
+        return;
+    }
+    ++run.progress.done;
+    run.progress.warned += !warnings.empty();
+    for (const std::string& warning : warnings) reportLine(run.progress, "warning: " + warning);
+    showProgress(run.progress);
+}
+
+// What becomes of the file a worker held when it ended without answering for it: back to the
+// waiting files when the worker had not taken it; converted when its temporary had become the
+// output; otherwise its temporary is removed and it fails, or on a stop it is not converted.
+void settleHeldFile(ManyRun& run, const Worker& worker, const std::string& howItEnded) {
+    if (worker.file < 0) return;
+    size_t k = size_t(worker.file);
+    if (!worker.taken) run.waiting.push_front(k);
+    else if (heldFileFinished(worker, run.outputs[k])) settleFile(run, k, true, "", worker.warnings);
+    else if (!stopSignal) settleFile(run, k, false, run.options.inputs[k] + ": not converted: its worker process " + howItEnded, {});
+}
 
 bool holdsFiles(const ManyRun& run) {
     return std::any_of(run.workers.begin(), run.workers.end(), [](const Worker& w) { return w.file >= 0; });
 }
 
-// Gives the worker the next file, if any is left and the run goes on.
+// Gives the worker the next waiting file, if any and the run goes on. A worker that has ended
+// meanwhile does not take it, and the file goes back when its end is seen.
 void handOut(ManyRun& run, Worker& worker) {
-    if (run.next >= run.outputs.size() || stopSignal) return;
-    worker.file = long(run.next++);
+    if (run.waiting.empty() || stopSignal) return;
+    worker.file = long(run.waiting.front());
+    run.waiting.pop_front();
+    worker.taken = false;
+    worker.warnings.clear();
     worker.temporary.clear();
-    // A worker already gone does not take it: its end is seen by the next poll.
     sendAll(worker.socket, std::to_string(worker.file) + "\n");
 }
 
@@ -421,10 +548,28 @@ void startWorker(ManyRun& run) {
     worker.pid = pid;
     worker.socket = ends[0];
     run.workers.push_back(worker);
-    handOut(run, run.workers.back());
 }
 
-// False once the worker has gone (its socket reports the end).
+void takeAnswer(ManyRun& run, Worker& worker, const std::string& answer) {
+    if (answer.empty() || worker.file < 0) return;
+    size_t k = size_t(worker.file);
+    std::string text = answer.substr(1);
+    if (answer[0] == 'B') {
+        worker.taken = worker.tookAny = true;
+    } else if (answer[0] == 'T') {
+        char* end = nullptr;
+        worker.device = dev_t(std::strtoull(text.c_str(), &end, 10));
+        worker.inode = ino_t(std::strtoull(end, &end, 10));
+        worker.temporary = *end == ' ' ? end + 1 : "";
+    } else if (answer[0] == 'W') {
+        worker.warnings.push_back(text);
+    } else if (answer[0] == 'D' || answer[0] == 'F') {
+        settleFile(run, k, answer[0] == 'D', text, worker.warnings);
+        worker.file = -1;
+    }
+}
+
+// Takes what the worker has sent; false once it has gone (its socket reports the end).
 bool readAnswers(ManyRun& run, Worker& worker) {
     char buffer[4096];
     ssize_t count = read(worker.socket, buffer, sizeof buffer);
@@ -435,36 +580,27 @@ bool readAnswers(ManyRun& run, Worker& worker) {
     while ((end = worker.received.find('\0')) != std::string::npos) {
         std::string answer = worker.received.substr(0, end);
         worker.received.erase(0, end + 1);
-        if (answer[0] == 'T') {
-            char* end = nullptr;
-            worker.device = dev_t(std::strtoull(answer.c_str() + 1, &end, 10));
-            worker.inode = ino_t(std::strtoull(end, &end, 10));
-            worker.temporary = *end == ' ' ? end + 1 : "";
-        }
-        if (answer[0] != 'D' || worker.file < 0) continue;
-        countFile(run.progress, answer.compare(1, 1, "0") == 0, answer.substr(std::min<size_t>(2, answer.size())));
-        worker.file = -1;
-        handOut(run, worker);
+        takeAnswer(run, worker, answer);
     }
     return true;
 }
 
-// A worker has gone: the file it held fails with the reason, its temporary is removed, and a new
-// worker takes its place while files are left.
-void endWorker(ManyRun& run, size_t w) {
-    Worker worker = run.workers[w];
-    run.workers.erase(run.workers.begin() + long(w));
+// Closes the socket of a worker that has ended or is ending, waits for its end and settles the
+// file it held.
+void closeWorker(ManyRun& run, const Worker& worker) {
     close(worker.socket);
     int status = 0;
     bool reaped = waitpid(worker.pid, &status, 0) == worker.pid;
-    if (worker.file < 0) return;
-    if (heldFileFinished(worker, run.outputs[size_t(worker.file)])) {
-        countFile(run.progress, true, "");
-    } else if (!stopSignal) {
-        std::string why = reaped ? workerEnd(status) : "ended";
-        countFile(run.progress, false, run.options.inputs[size_t(worker.file)] + ": not converted: its worker process " + why);
-    }
-    if (!stopSignal && run.next < run.outputs.size()) startWorker(run);
+    settleHeldFile(run, worker, reaped ? workerEnd(status) : "ended");
+}
+
+// A worker has gone: another takes its place while files wait, unless it never took one (a
+// worker that cannot get as far as that would only be replaced again and again).
+void endWorker(ManyRun& run, size_t w) {
+    Worker worker = run.workers[w];
+    run.workers.erase(run.workers.begin() + long(w));
+    closeWorker(run, worker);
+    if (!stopSignal && !run.waiting.empty() && worker.tookAny) startWorker(run);
 }
 
 void waitForAnswers(ManyRun& run) {
@@ -476,23 +612,31 @@ void waitForAnswers(ManyRun& run) {
         ssize_t count = read(wakeUp[0], drained, sizeof drained);
         (void)count;
     }
-    // From the last, so that removing a worker leaves the others' places as they were.
-    for (size_t w = run.workers.size(); w-- > 0;) {
-        if (watched[w + 1].revents && !readAnswers(run, run.workers[w])) endWorker(run, w);
+    // From the last, so that removing a worker (or adding one at the end) leaves the places of
+    // those still to be looked at as they were.
+    for (size_t w = watched.size() - 1; w-- > 0;) {
+        short events = watched[w + 1].revents;
+        if (events == 0) continue;
+        bool gone = !readAnswers(run, run.workers[w]);
+        // A worker already known to have ended is read to its end now, so it is handed nothing.
+        while (!gone && (events & POLLHUP)) gone = !readAnswers(run, run.workers[w]);
+        if (gone) endWorker(run, w);
     }
 }
 
 // Converts a file in this process, for a run that has no worker.
 void convertHere(ManyRun& run) {
-    size_t k = run.next++;
+    size_t k = run.waiting.front();
+    run.waiting.pop_front();
     std::string error;
-    bool converted = convertPicture(run.options, run.options.inputs[k], run.outputs[k], error);
-    countFile(run.progress, converted, error);
+    std::vector<std::string> warnings;
+    bool converted = convertPicture(run.options, run.options.inputs[k], run.outputs[k], error, warnings);
+    settleFile(run, k, converted, error, warnings);
 }
 
 // Every worker ends: one that holds nothing when it finds the run's end of its socket closed; on
 // a stop signal at once, removing the temporary it writes (a stopped worker is continued to let
-// it). The answers it sent before are still counted, and so is a file it finished unanswered.
+// it). The answers it sent before still count, and so does a file it finished unanswered.
 void stopWorkers(ManyRun& run) {
     for (Worker& worker : run.workers) {
         shutdown(worker.socket, SHUT_WR);
@@ -504,30 +648,26 @@ void stopWorkers(ManyRun& run) {
     for (Worker& worker : run.workers) {
         while (readAnswers(run, worker)) {
         }
-        close(worker.socket);
-        int status = 0;
-        waitpid(worker.pid, &status, 0);
-        if (worker.file >= 0 && heldFileFinished(worker, run.outputs[size_t(worker.file)])) {
-            countFile(run.progress, true, "");
-            worker.file = -1;
-        }
+        closeWorker(run, worker);
     }
+    run.workers.clear();
 }
 
-// Converts every file with up to `wanted` workers; returns how many files a stop signal left
-// unconverted.
-size_t convertWithWorkers(ManyRun& run, size_t wanted) {
+// Converts every file with up to `wanted` workers, until they are all settled or a stop signal.
+void convertWithWorkers(ManyRun& run, size_t wanted) {
     for (size_t w = 0; w < wanted; ++w) startWorker(run);
-    while (!stopSignal && (run.next < run.outputs.size() || holdsFiles(run))) {
+    while (!stopSignal && (!run.waiting.empty() || holdsFiles(run))) {
         // No worker could be started: the files are not lost for that.
-        if (run.workers.empty()) convertHere(run);
-        else waitForAnswers(run);
+        if (run.workers.empty()) {
+            convertHere(run);
+            continue;
+        }
+        for (Worker& worker : run.workers) {
+            if (worker.file < 0) handOut(run, worker);
+        }
+        waitForAnswers(run);
     }
     stopWorkers(run);
-    size_t unconverted = run.outputs.size() - run.next;
-    for (const Worker& worker : run.workers) unconverted += worker.file >= 0;
-    run.workers.clear();
-    return unconverted;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -537,12 +677,12 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 bool convertPicture(const BatchOptions& options, const std::string& input, const std::string& output,
-                    std::string& error) {
-    honourExifOrientation = options.keepOrientation ? 0 : 1;
-    if (!openInput(input, error)) return false;
-    if (!changePicture(options, error)) return false;
-    return output == STANDARD_STREAM ? saveToStandardOutput(options, error)
-                                     : saveOutput(output, outputIsJpeg(options, output), error);
+                    std::string& error, std::vector<std::string>& warnings) {
+    bool converted = withinMemory(input, error, [&] {
+        return readAndChange(options, input, error) && saveChanged(options, output, error);
+    });
+    warnings = converted ? inputWarnings : std::vector<std::string>{};
+    return converted;
 }
 
 int convertOne(const BatchOptions& options) {
@@ -557,9 +697,13 @@ int convertOne(const BatchOptions& options) {
         return 1;
     }
     catchStopSignals(removeTemporaryAndEnd);
-    if (convertPicture(options, options.inputs[0], options.output, error)) return 0;
-    std::fprintf(stderr, "zenvari-batch: %s\n", error.c_str());
-    return 1;
+    std::vector<std::string> warnings;
+    if (!convertPicture(options, options.inputs[0], options.output, error, warnings)) {
+        std::fprintf(stderr, "zenvari-batch: %s\n", error.c_str());
+        return 1;
+    }
+    for (const std::string& warning : warnings) std::fprintf(stderr, "zenvari-batch: warning: %s\n", warning.c_str());
+    return warnings.empty() || !options.strict ? 0 : 1;
 }
 
 int convertMany(const BatchOptions& options) {
@@ -573,21 +717,24 @@ int convertMany(const BatchOptions& options) {
     }
     if (pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0) wakeUp[0] = wakeUp[1] = -1;
     catchStopSignals(noteStopSignal);
-    Progress progress{isatty(STDERR_FILENO) == 1, 0, 0, outputs.size()};
+    Progress progress{isatty(STDERR_FILENO) == 1, 0, 0, 0, outputs.size()};
     showProgress(progress);
-    ManyRun run{options, outputs, progress, {}, 0};
-    size_t unconverted = convertWithWorkers(run, std::min(size_t(options.jobs), outputs.size()));
+    ManyRun run{options, outputs, progress, {}, {}, std::vector<bool>(outputs.size(), false)};
+    for (size_t k = 0; k < outputs.size(); ++k) run.waiting.push_back(k);
+    convertWithWorkers(run, std::min(size_t(options.jobs), outputs.size()));
+    size_t unconverted = size_t(std::count(run.settled.begin(), run.settled.end(), false));
     // The progress line gives way to the summary.
     if (progress.shown) std::fprintf(stderr, "\r\033[K");
     if (stopSignal) {
-        std::fprintf(stderr, "zenvari-batch: %zu done, %zu failed, %zu not converted (interrupted), %.1f seconds\n",
-                     progress.done, progress.failed, unconverted, secondsSince(start));
+        std::fprintf(stderr, "zenvari-batch: %s, %zu failed, %zu not converted (interrupted), %.1f seconds\n",
+                     doneText(progress).c_str(), progress.failed, unconverted, secondsSince(start));
         std::fflush(stderr);
         endBySignal(stopSignal);
     }
     if (progress.total > 1) {
-        std::fprintf(stderr, "zenvari-batch: %zu done, %zu failed, %.1f seconds\n", progress.done, progress.failed,
-                     secondsSince(start));
+        std::fprintf(stderr, "zenvari-batch: %s, %zu failed, %.1f seconds\n", doneText(progress).c_str(),
+                     progress.failed, secondsSince(start));
     }
-    return progress.failed == 0 ? 0 : 1;
+    if (progress.failed > 0) return 1;
+    return progress.warned == 0 || !options.strict ? 0 : 1;
 }

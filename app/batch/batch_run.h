@@ -1,17 +1,23 @@
 // Opening, changing and saving pictures from the command line, without a window.
 #pragma once
+#include <cstddef>
 #include <string>
+#include <vector>
 #include "app/batch/options.h"
 
 // Opens `input` as the Open command does, applies the effect and the turn, and saves the
-// picture to `output` in the format its name asks for. Returns true, or false with `error` set
-// to one line naming the file and the reason.
+// picture to `output` in the format its name asks for. Returns true, with `warnings` holding a
+// line for each picture read that ended early (the output is made all the same), or false with
+// `error` set to one line naming the file and the reason (running out of memory included).
 bool convertPicture(const BatchOptions& options, const std::string& input, const std::string& output,
-                    std::string& error);
+                    std::string& error, std::vector<std::string>& warnings);
 
 // Opens `input` as the Open command does ("-": the picture on standard input). False with
 // `error` set when it cannot be read.
 bool openInput(const std::string& input, std::string& error);
+// Standard input larger than `bytes` is refused (a test hook; by default the largest file a
+// reader that holds its file whole takes).
+void limitStandardInput(size_t bytes);
 
 // Saves shownPicture to the file `output` (as JPEG or BMP) through the same safe replacement as
 // Save. False with `error` set when it cannot be written; saved but not confirmed by the disk, it
@@ -30,6 +36,7 @@ bool playBatchTweeny(const BatchOptions& options, std::string& error);
 // Where --frames DIR puts frame `frame` (0 to 191) of the animation.
 std::string tweenyFrameName(const std::string& folder, int frame);
 
-// The tool's two uses; each returns the exit status (0 done, 1 a file failed, 2 wrong usage).
+// The tool's two uses; each returns the exit status (0 done, 1 a file failed or, with --strict,
+// a picture ended early, 2 wrong usage).
 int convertOne(const BatchOptions& options);
 int convertMany(const BatchOptions& options);

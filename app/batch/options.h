@@ -21,6 +21,7 @@ struct BatchOptions {
     std::string outDir;                   // --out-dir DIR (many inputs)
     int jobs = 1;                         // --jobs N worker processes (1..BATCH_MOST_JOBS)
     bool keepOrientation = false;         // --keep-orientation: JPEGs keep their stored order
+    bool strict = false;                  // --strict: a picture that ends early fails the run
     bool help = false;
     std::vector<std::string> inputs;      // "-" is standard input
 };

@@ -76,6 +76,21 @@ TEST(BatchOptions, RefusalsNameTheEffectsThatTakeTheOption) {
     }
 }
 
+// --strict goes with either use and changes nothing else; the help says what it does.
+TEST(BatchOptions, StrictTakesNoValueInEitherUse) {
+    const std::vector<std::string> uses[] = {{"--strict", "a.jpg", "-o", "b.bmp"},
+                                             {"a.jpg", "--strict", "-o", "b.bmp"},
+                                             {"--out-dir", "o", "a.jpg", "b.jpg", "--strict"}};
+    for (const auto& arguments : uses) {
+        Parsed parsed = parse(arguments);
+        ASSERT_TRUE(parsed.accepted) << parsed.error;
+        EXPECT_TRUE(parsed.options.strict);
+        EXPECT_EQ(parsed.options.inputs.size(), parsed.options.outDir.empty() ? 1u : 2u);
+    }
+    EXPECT_FALSE(parse({"a.jpg", "-o", "b.bmp"}).options.strict);
+    EXPECT_NE(batchUsage().find("\n  --strict       a picture that ends early"), std::string::npos);
+}
+
 // The help lists every effect of the table, in its order after "none", within the help's width.
 TEST(BatchOptions, HelpListsEveryEffect) {
     std::string usage = batchUsage();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include "core/commands.h"
 #include "core/effect_table.h"
 #include "core/state.h"
@@ -16,6 +17,7 @@
 #include "effects/negative.h"
 #include "effects/pinch_warp.h"
 #include "effects/tweeny.h"
+#include "files/file_failure.h"
 #include "files/fit_to_frame.h"
 #include "tests/files/files_fixtures.h"
 #if ZENVARI_MORE_FORMATS
@@ -48,16 +50,24 @@ struct BatchSetup {
     std::string input = {}, output = {};   // files for standard input and output (/dev/null)
     std::vector<std::string> environment = {};  // NAME=VALUE added to the tool's
     rlim_t largestFile = RLIM_INFINITY;    // the disk is full past this size
+    rlim_t largestMemory = RLIM_INFINITY;  // the address space it may use
+    bool pipedInput = false;               // standard input is a pipe the test writes
+    bool ownGroup = false;                 // the tool leads a process group of its own
 };
 
 struct StartedBatch {
     pid_t pid;
-    int errors;  // reads the run's standard error
+    int errors;      // reads the run's standard error
+    int input = -1;  // writes its standard input (pipedInput)
 };
 
 // Starts the tool with `arguments`. A run that hangs is ended by its own alarm.
 StartedBatch startBatch(const std::vector<std::string>& arguments, const BatchSetup& setup = {}) {
     int reader = -1, writer = -1;
+    int input[2] = {-1, -1};
+    if (setup.pipedInput) {
+        EXPECT_EQ(pipe2(input, O_CLOEXEC), 0);
+    }
     if (setup.terminal) {
         EXPECT_EQ(openpty(&reader, &writer, nullptr, nullptr, nullptr), 0);
     } else {
@@ -68,7 +78,9 @@ StartedBatch startBatch(const std::vector<std::string>& arguments, const BatchSe
     pid_t pid = fork();
     if (pid == 0) {
         dup2(writer, STDERR_FILENO);
-        dup2(open(setup.input.empty() ? "/dev/null" : setup.input.c_str(), O_RDONLY), STDIN_FILENO);
+        if (setup.pipedInput) dup2(input[0], STDIN_FILENO);
+        else dup2(open(setup.input.empty() ? "/dev/null" : setup.input.c_str(), O_RDONLY), STDIN_FILENO);
+        if (setup.ownGroup) setpgid(0, 0);
         dup2(open(setup.output.empty() ? "/dev/null" : setup.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
         close(reader);
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
@@ -76,6 +88,10 @@ StartedBatch startBatch(const std::vector<std::string>& arguments, const BatchSe
             std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
             rlimit limit{setup.largestFile, setup.largestFile};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (setup.largestMemory != RLIM_INFINITY) {
+            rlimit limit{setup.largestMemory, setup.largestMemory};
+            setrlimit(RLIMIT_AS, &limit);
         }
         for (const std::string& variable : setup.environment) putenv(const_cast<char*>(variable.c_str()));
         alarm(60);  // kept across exec
@@ -86,7 +102,10 @@ StartedBatch startBatch(const std::vector<std::string>& arguments, const BatchSe
         _exit(127);
     }
     close(writer);
-    return {pid, reader};
+    if (setup.pipedInput) close(input[0]);
+    // Set here too, so that a signal to the group cannot come before the group exists.
+    if (setup.ownGroup) setpgid(pid, pid);
+    return {pid, reader, input[1]};
 }
 
 // Waits for the run's end; `status` as waitpid gives it.
@@ -760,4 +779,261 @@ TEST_F(BatchTool, FacetoyBurnsTheStickerInAsTheProgramsApplyDoes) {
                 ASSERT_TRUE(readPicturePath(path("out.bmp")));
                 EXPECT_EQ(largestDifference(*shownPicture, expected), 0) << shown;
             }
+}
+
+namespace {
+
+// The counts of a run's summary line; false when there is none.
+struct Summary {
+    int done = 0, warned = 0, failed = 0, notConverted = 0;
+};
+
+bool readSummary(const std::string& errors, Summary& summary) {
+    static const std::regex line(
+        "zenvari-batch: (\\d+) done(?: \\((\\d+) with warnings\\))?, (\\d+) failed"
+        "(?:, (\\d+) not converted \\(interrupted\\))?, [0-9.]+ seconds\n");
+    std::smatch found;
+    if (!std::regex_search(errors, found, line)) return false;
+    auto number = [&](int k) { return found[k].matched ? std::stoi(found[k].str()) : 0; };
+    summary = {number(1), number(2), number(3), number(4)};
+    return true;
+}
+
+// The names in `folder`.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    return names;
+}
+
+}  // namespace
+
+// Ctrl+C in a terminal signals the whole process group, the workers with the scheduler, so their
+// ends, their last answers and the signal arrive together in every order. Whatever the order,
+// every file is counted exactly once (done, failed or not converted), none fails for the stop,
+// every file counted done is in the folder and opens, and no temporary is left.
+TEST_F(BatchTool, AStopSignalToTheWholeGroupCountsEveryFileOnce) {
+    constexpr int FILES = 24;
+    std::vector<uint8_t> photo = jpegOf(gradientBlock(640, 480), {.quality = 90});
+    std::vector<std::string> inputs;
+    for (int k = 0; k < FILES; ++k) {
+        char own[16];
+        std::snprintf(own, sizeof own, "p%02d.jpg", k);
+        inputs.push_back(path(own));
+        writeFileBytes(inputs.back(), photo);
+    }
+    int runs = 0;
+    for (int signal : {SIGINT, SIGTERM}) {
+        // The signal comes once `after` names are in the folder: early, in the middle, near the end.
+        for (size_t after = 1; after < FILES; after += 3) {
+            std::string out = path("out" + std::to_string(runs++));
+            std::filesystem::create_directory(out);
+            std::vector<std::string> arguments = {"--effect", "olify", "--jobs", "3", "--out-dir", out};
+            arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+            StartedBatch started = startBatch(arguments, {.ownGroup = true});
+            waitForFiles(out, after);
+            kill(-started.pid, signal);
+            int status = 0;
+            std::string errors = finishBatch(started, status);
+            std::string shown = std::string(strsignal(signal)) + " after " + std::to_string(after) + ":\n" + errors;
+
+            Summary summary;
+            ASSERT_TRUE(readSummary(errors, summary)) << shown;
+            EXPECT_EQ(summary.done + summary.failed + summary.notConverted, FILES) << shown;
+            EXPECT_EQ(summary.failed, 0) << shown;
+            EXPECT_EQ(lineCount(errors), 1) << shown;
+            // A run that finished before the signal came ends as usual.
+            if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), signal) << shown;
+            else EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && summary.notConverted == 0) << shown;
+            std::vector<std::string> names = namesIn(out);
+            EXPECT_EQ(int(names.size()), summary.done) << shown;
+            for (const std::string& name : names) {
+                EXPECT_NE(name[0], '.') << "a temporary is left: " << name << " " << shown;
+                EXPECT_TRUE(readPicturePath(out + "/" + name)) << name << " " << shown;
+            }
+        }
+    }
+}
+
+// A worker may die between two files, after its answer for one and before it takes the next: the
+// file it was handed goes to another worker, and the run converts every file.
+TEST_F(BatchTool, AWorkerThatDiesBetweenFilesCostsNoFile) {
+    std::vector<std::string> arguments = {"--effect", "negative", "--jobs", "2", "--out-dir", path("out")};
+    std::vector<std::string> inputs;
+    for (int k = 0; k < 8; ++k) {
+        char own[16];
+        std::snprintf(own, sizeof own, "p%d.bmp", k);
+        inputs.push_back(path(own));
+        writeFileBytes(inputs.back(), bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, uint32_t(70 + k))));
+    }
+    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    for (int ending : {0, 2, 7}) {
+        std::filesystem::remove_all(path("out"));
+        std::string hook = "ZENVARI_BATCH_END_AFTER=" + inputs[size_t(ending)];
+        BatchRun run = runBatch(arguments, {.environment = {hook}});
+        EXPECT_EQ(run.status, 0) << ending << ": " << run.errors;
+        EXPECT_EQ(run.errors.find("zenvari-batch: 8 done, 0 failed, "), 0u) << ending << ": " << run.errors;
+        EXPECT_EQ(lineCount(run.errors), 1) << run.errors;
+        EXPECT_EQ(namesIn(path("out")).size(), 8u) << ending;
+    }
+}
+
+namespace {
+
+// Writes `start` and then zeros to `fd` until the reader has gone or `most` bytes are written,
+// and closes it. SIGPIPE is held back meanwhile, and taken if it came.
+void feedUntilClosed(int fd, const std::vector<uint8_t>& start, size_t most) {
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    std::vector<uint8_t> block(1 << 16, 0);
+    for (size_t written = 0, at = 0; written < most;) {
+        const uint8_t* from = at < start.size() ? start.data() + at : block.data();
+        size_t length = at < start.size() ? start.size() - at : block.size();
+        ssize_t count = write(fd, from, length);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        written += size_t(count);
+        at += size_t(count);
+    }
+    close(fd);
+    timespec none{};
+    sigtimedwait(&pipeSignal, nullptr, &none);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+}  // namespace
+
+// Standard input is held whole, so it is bounded: a stream over the limit, or over the memory the
+// tool may have, ends the run with one line and status 1 as soon as the tool knows, whatever more
+// the writer has; a picture of exactly the limit is taken.
+TEST_F(BatchTool, StandardInputOverItsLimitIsOneLine) {
+    std::vector<uint8_t> photo = jpegOf(gradientBlock(320, 240), {.quality = 90});
+    writeFileBytes(path("in.jpg"), photo);
+    const std::string size = std::to_string(photo.size()), lessThanSize = std::to_string(photo.size() - 1);
+    BatchRun exactly = runBatch({"-", "-o", path("a.bmp")}, {.input = path("in.jpg"), .environment = {"ZENVARI_BATCH_LARGEST_INPUT=" + size}});
+    EXPECT_EQ(exactly.status, 0) << exactly.errors;
+    EXPECT_TRUE(std::filesystem::exists(path("a.bmp")));
+    BatchRun over = runBatch({"-", "-o", path("b.bmp")}, {.input = path("in.jpg"), .environment = {"ZENVARI_BATCH_LARGEST_INPUT=" + lessThanSize}});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_EQ(over.errors, "zenvari-batch: standard input: too large (more than " + lessThanSize + " bytes)\n");
+    EXPECT_FALSE(std::filesystem::exists(path("b.bmp")));
+
+    struct Case {
+        const char* what;
+        BatchSetup setup;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {"over the limit", {.environment = {"ZENVARI_BATCH_LARGEST_INPUT=100000"}, .pipedInput = true},
+         "zenvari-batch: standard input: too large (more than 100000 bytes)\n"},
+    };
+    // An address-space limit cannot be set under the address sanitizer, which reserves terabytes.
+    if (!SANITIZED) {
+        cases.push_back({"over the memory", {.largestMemory = rlim_t(256) << 20, .pipedInput = true},
+                         "zenvari-batch: standard input: too large to hold in memory\n"});
+    }
+    for (const Case& c : cases) {
+        StartedBatch started = startBatch({"-", "-o", path("c.bmp")}, c.setup);
+        feedUntilClosed(started.input, photo, size_t(1) << 31);
+        int status = 0;
+        std::string errors = finishBatch(started, status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what << ": " << status << " " << errors;
+        EXPECT_EQ(errors, c.error) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(path("c.bmp"))) << c.what;
+    }
+}
+
+// A picture that ends early (a JPEG or a BMP cut short) is converted as the program shows it,
+// with one warning naming it; the summary counts it; the status is 0, or 1 with --strict. The
+// warning is that file's alone: a whole file read after it by the same worker gives none.
+TEST_F(BatchTool, APictureThatEndsEarlyIsConvertedWithAWarning) {
+    std::vector<uint8_t> jpeg = jpegOf(gradientBlock(640, 480), {.quality = 90});
+    std::vector<uint8_t> bmp = bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 5));
+    writeFileBytes(path("whole.jpg"), jpeg);
+    writeFileBytes(path("cut.jpg"), std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 5000));
+    writeFileBytes(path("whole.bmp"), bmp);
+    writeFileBytes(path("cut.bmp"), std::vector<uint8_t>(bmp.begin(), bmp.begin() + long(bmp.size() / 2)));
+    auto warning = [&](const std::string& name) {
+        return "zenvari-batch: warning: " + name + ": the picture ends early; the rest is grey\n";
+    };
+
+    const struct {
+        const char* name;
+        bool endsEarly;
+    } files[] = {{"cut.jpg", true}, {"whole.jpg", false}, {"cut.bmp", true}, {"whole.bmp", false}};
+    for (const auto& file : files) {
+        ASSERT_TRUE(readPicturePath(path(file.name))) << file.name;
+        EXPECT_EQ(pictureEndedEarly(), file.endsEarly) << file.name;
+        PictureBuffer shown = *shownPicture;
+        for (bool strict : {false, true}) {
+            std::filesystem::remove(path("out.bmp"));
+            std::vector<std::string> arguments = {path(file.name), "-o", path("out.bmp")};
+            if (strict) arguments.insert(arguments.begin(), "--strict");
+            BatchRun run = runBatch(arguments);
+            EXPECT_EQ(run.status, strict && file.endsEarly ? 1 : 0) << file.name << " " << strict << ": " << run.errors;
+            EXPECT_EQ(run.errors, file.endsEarly ? warning(path(file.name)) : "") << strict;
+            ASSERT_TRUE(readPicturePath(path("out.bmp"))) << file.name;
+            EXPECT_EQ(largestDifference(*shownPicture, shown), 0) << file.name;
+        }
+    }
+    BatchRun piped = runBatch({"-", "-o", path("piped.bmp")}, {.input = path("cut.jpg")});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.errors, warning("standard input"));
+
+    for (bool strict : {false, true}) {
+        std::string out = path(strict ? "strict" : "plain");
+        std::vector<std::string> arguments = {"--jobs", "1", "--out-dir", out};
+        if (strict) arguments.push_back("--strict");
+        for (const auto& file : files) arguments.push_back(path(file.name));
+        BatchRun run = runBatch(arguments);
+        EXPECT_EQ(run.status, strict ? 1 : 0) << run.errors;
+        EXPECT_EQ(run.errors.find(warning(path("cut.jpg")) + warning(path("cut.bmp")) +
+                                  "zenvari-batch: 4 done (2 with warnings), 0 failed, "),
+                  0u)
+            << run.errors;
+        EXPECT_EQ(lineCount(run.errors), 3) << run.errors;
+        EXPECT_EQ(namesIn(out).size(), 4u);
+    }
+
+#if ZENVARI_MORE_FORMATS
+    // A PNG whose pixel data is damaged is refused whole (its reader keeps nothing of it): that
+    // file fails with the reader's reason, whatever --strict says.
+    ASSERT_TRUE(writePng(path("in.png"), patternPicture(90, 70, 8, true), PngForm{PngColour::Rgba}));
+    std::vector<uint8_t> png = readFileBytes(path("in.png"));
+    std::string text(png.begin(), png.end());
+    size_t data = text.find("IDAT");
+    ASSERT_NE(data, std::string::npos);
+    png[data + 10] ^= 0x55;
+    writeFileBytes(path("bad.png"), png);
+    for (bool strict : {false, true}) {
+        std::string out = path(strict ? "png-strict" : "png-plain");
+        std::vector<std::string> arguments = {"--jobs", "2", "--format", "bmp", "--out-dir", out, path("cut.jpg"), path("bad.png"), path("whole.bmp")};
+        if (strict) arguments.push_back("--strict");
+        BatchRun run = runBatch(arguments);
+        EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_NE(run.errors.find(warning(path("cut.jpg"))), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("zenvari-batch: " + path("bad.png") + ": "), std::string::npos) << run.errors;
+        Summary summary;
+        ASSERT_TRUE(readSummary(run.errors, summary)) << run.errors;
+        EXPECT_EQ(summary.done, 2);
+        EXPECT_EQ(summary.warned, 1);
+        EXPECT_EQ(summary.failed, 1);
+        EXPECT_EQ(lineCount(run.errors), 3) << run.errors;
+        EXPECT_FALSE(std::filesystem::exists(out + "/bad.png"));
+    }
+#endif
 }
