@@ -276,7 +276,7 @@ void readRows(HANDLE file, BmpLayout& layout, uint8_t first, FrameResampler* res
         if (!ended) {
             got += readBytes(file, strip.stored + got, DWORD(wanted - got), layout);
             ended = got < wanted;
-            if (ended) markPictureEndedEarly();
+            if (ended) markPictureEndedEarly("black");
         }
         if (got > 0 || !black) convertStrip(layout, strip, count, got);
         black = got == 0;
@@ -301,7 +301,7 @@ bool nextRunByte(RunSource& in, uint8_t& byte) {
         in.count = readBytes(in.file, in.buffer, sizeof in.buffer, *in.layout);
         in.at = 0;
         if (in.count == 0) {
-            markPictureEndedEarly();  // the stream is cut short before its end-of-picture code
+            markPictureEndedEarly("black");  // the stream is cut short before its end-of-picture code
             return false;
         }
     }

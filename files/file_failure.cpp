@@ -4,7 +4,7 @@
 
 namespace {
 char lastReason[FILE_FAILURE_LENGTH] = "";
-bool endedEarly = false;
+const char* endedEarlyRest = nullptr;
 }
 
 bool fileFailure(const char* format, ...) {
@@ -17,6 +17,6 @@ bool fileFailure(const char* format, ...) {
 
 const char* fileFailureReason() { return lastReason; }
 
-bool pictureEndedEarly() { return endedEarly; }
-void clearPictureEndedEarly() { endedEarly = false; }
-void markPictureEndedEarly() { endedEarly = true; }
+const char* pictureEndedEarly() { return endedEarlyRest; }
+void clearPictureEndedEarly() { endedEarlyRest = nullptr; }
+void markPictureEndedEarly(const char* restColour) { endedEarlyRest = restColour; }

@@ -12,8 +12,9 @@ bool fileFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* fileFailureReason();
 
 // Whether the last picture read stopped early (its data cut short or corrupt) and installed what
-// it had decoded, the rest filled as the reader fills a gap (JPEG grey, BMP black). Cleared when
-// a read starts; the desktop shows the picture as it is, the batch tool warns.
-bool pictureEndedEarly();
+// it had decoded: the colour its reader filled the rest with ("grey" for JPEG, "black" for BMP),
+// or null when it read whole. Cleared when a read starts; the desktop shows the picture as it is,
+// the batch tool warns.
+const char* pictureEndedEarly();
 void clearPictureEndedEarly();
-void markPictureEndedEarly();
+void markPictureEndedEarly(const char* restColour);

@@ -21,7 +21,7 @@ void leaveOnJpegError(j_common_ptr codec) {
 void noteWarning(j_common_ptr codec, int level) {
     if (level >= 0) return;
     ++codec->err->num_warnings;
-    if (codec->err->msg_code == JWRN_JPEG_EOF || codec->err->msg_code == JWRN_HIT_MARKER) markPictureEndedEarly();
+    if (codec->err->msg_code == JWRN_JPEG_EOF || codec->err->msg_code == JWRN_HIT_MARKER) markPictureEndedEarly("grey");
 }
 
 }  // namespace

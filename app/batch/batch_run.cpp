@@ -124,7 +124,8 @@ bool openInput(const std::string& input, std::string& error) {
         }
     }
     // The reader stopped early and kept what it had decoded: the output is made all the same.
-    if (pictureEndedEarly()) inputWarnings.push_back(nameOf(input) + ": the picture ends early; the rest is grey");
+    if (const char* rest = pictureEndedEarly())
+        inputWarnings.push_back(nameOf(input) + ": the picture ends early; the rest is " + rest);
     pictureLoaded = 1;
     return true;
 }

@@ -967,8 +967,10 @@ TEST_F(BatchTool, APictureThatEndsEarlyIsConvertedWithAWarning) {
     writeFileBytes(path("cut.jpg"), std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 5000));
     writeFileBytes(path("whole.bmp"), bmp);
     writeFileBytes(path("cut.bmp"), std::vector<uint8_t>(bmp.begin(), bmp.begin() + long(bmp.size() / 2)));
+    // A JPEG's missing rows decode grey, a BMP's stay black: the warning says which.
     auto warning = [&](const std::string& name) {
-        return "zenvari-batch: warning: " + name + ": the picture ends early; the rest is grey\n";
+        bool bmp = name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0;
+        return "zenvari-batch: warning: " + name + ": the picture ends early; the rest is " + (bmp ? "black" : "grey") + "\n";
     };
 
     const struct {
@@ -977,7 +979,7 @@ TEST_F(BatchTool, APictureThatEndsEarlyIsConvertedWithAWarning) {
     } files[] = {{"cut.jpg", true}, {"whole.jpg", false}, {"cut.bmp", true}, {"whole.bmp", false}};
     for (const auto& file : files) {
         ASSERT_TRUE(readPicturePath(path(file.name))) << file.name;
-        EXPECT_EQ(pictureEndedEarly(), file.endsEarly) << file.name;
+        EXPECT_EQ(pictureEndedEarly() != nullptr, file.endsEarly) << file.name;
         PictureBuffer shown = *shownPicture;
         for (bool strict : {false, true}) {
             std::filesystem::remove(path("out.bmp"));
