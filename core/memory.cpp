@@ -1,6 +1,8 @@
 #include "core/memory.h"
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include "core/state.h"
 #include "platform/host.h"
 
@@ -13,6 +15,34 @@ void exitLowMemory() {
     }
     MessageBoxW(mainWindow, L"Low Memory", L"", MB_OK);
     std::exit(0);
+}
+
+namespace {
+
+void onFailedNew() {
+    static bool ending = false;
+    if (ending) std::_Exit(currentHost() == nullptr ? 1 : 0);
+    ending = true;
+    exitLowMemory();
+}
+
+void onTerminate() {
+    if (std::exception_ptr uncaught = std::current_exception()) {
+        try {
+            std::rethrow_exception(uncaught);
+        } catch (const std::bad_alloc&) {
+            onFailedNew();
+        } catch (...) {
+        }
+    }
+    std::abort();
+}
+
+}  // namespace
+
+void exitLowMemoryOnFailedNew() {
+    std::set_new_handler(onFailedNew);
+    std::set_terminate(onTerminate);
 }
 
 void* allocateOrExit(size_t bytes) {

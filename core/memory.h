@@ -8,6 +8,12 @@
 // standard error and the exit code is 1.
 [[noreturn]] void exitLowMemory();
 
+// Makes a failed operator new anywhere in the process (the program's own code, the standard
+// library, the toolkit under the desktop window) end in exitLowMemory instead of throwing
+// std::bad_alloc, and ends there too on a std::bad_alloc thrown some other way that nobody
+// catches. Should the box itself run out of memory, the process ends at once, with the same code.
+void exitLowMemoryOnFailedNew();
+
 // Fixed local allocation of exactly `bytes`; a failed allocation ends in exitLowMemory.
 void* allocateOrExit(size_t bytes);
 
