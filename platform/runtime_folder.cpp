@@ -34,7 +34,8 @@ std::string privateRuntimeFolder() {
     if (!privateFolder.path.empty() && runtimeFolderIsPrivate(privateFolder.path)) return privateFolder.path;
     std::string pattern = temporaryFolder() + "/zenvari-" + std::to_string(::getuid()) + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return {};
-    privateFolder = {pattern, ::getpid()};
+    privateFolder.path = pattern;
+    privateFolder.owner = ::getpid();
     return pattern;
 }
 
