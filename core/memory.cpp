@@ -7,6 +7,9 @@
 #include "platform/host.h"
 
 void exitLowMemory() {
+    static bool ending = false;
+    if (ending) std::_Exit(currentHost() == nullptr ? 1 : 0);  // the box itself ran out: end without it
+    ending = true;
     if (currentHost() == nullptr) {
         // Without a user interface (the batch tool) there is nobody to see the box: say it on
         // standard error and fail, so that a script does not take the run for a success.
@@ -19,30 +22,27 @@ void exitLowMemory() {
 
 namespace {
 
-void onFailedNew() {
-    static bool ending = false;
-    if (ending) std::_Exit(currentHost() == nullptr ? 1 : 0);
-    ending = true;
-    exitLowMemory();
-}
+std::terminate_handler usualTerminate = nullptr;  // says what else went uncaught
 
 void onTerminate() {
     if (std::exception_ptr uncaught = std::current_exception()) {
         try {
             std::rethrow_exception(uncaught);
         } catch (const std::bad_alloc&) {
-            onFailedNew();
+            exitLowMemory();
         } catch (...) {
         }
     }
+    if (usualTerminate != nullptr) usualTerminate();
     std::abort();
 }
 
 }  // namespace
 
 void exitLowMemoryOnFailedNew() {
-    std::set_new_handler(onFailedNew);
-    std::set_terminate(onTerminate);
+    std::set_new_handler(exitLowMemory);
+    std::terminate_handler previous = std::set_terminate(onTerminate);
+    if (previous != onTerminate) usualTerminate = previous;
 }
 
 void* allocateOrExit(size_t bytes) {
