@@ -1,10 +1,15 @@
 #include "core/memory.h"
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include "core/state.h"
 #include "platform/host.h"
 
 void exitLowMemory() {
+    static bool ending = false;
+    if (ending) std::_Exit(currentHost() == nullptr ? 1 : 0);  // the box itself ran out: end without it
+    ending = true;
     if (currentHost() == nullptr) {
         // Without a user interface (the batch tool) there is nobody to see the box: say it on
         // standard error and fail, so that a script does not take the run for a success.
@@ -13,6 +18,31 @@ void exitLowMemory() {
     }
     MessageBoxW(mainWindow, L"Low Memory", L"", MB_OK);
     std::exit(0);
+}
+
+namespace {
+
+std::terminate_handler usualTerminate = nullptr;  // says what else went uncaught
+
+void onTerminate() {
+    if (std::exception_ptr uncaught = std::current_exception()) {
+        try {
+            std::rethrow_exception(uncaught);
+        } catch (const std::bad_alloc&) {
+            exitLowMemory();
+        } catch (...) {
+        }
+    }
+    if (usualTerminate != nullptr) usualTerminate();
+    std::abort();
+}
+
+}  // namespace
+
+void exitLowMemoryOnFailedNew() {
+    std::set_new_handler(exitLowMemory);
+    std::terminate_handler previous = std::set_terminate(onTerminate);
+    if (previous != onTerminate) usualTerminate = previous;
 }
 
 void* allocateOrExit(size_t bytes) {

@@ -5,8 +5,15 @@
 
 // Shows "Low Memory" (empty caption, OK only) over the main window, then ends the process with
 // exit code 0. Nothing is freed or saved. Without a user interface (batch work) the words go to
-// standard error and the exit code is 1.
+// standard error and the exit code is 1. Should showing the box itself run out of memory, the
+// process ends at once with the same code.
 [[noreturn]] void exitLowMemory();
+
+// Makes a failed operator new anywhere in the process (the program's own code, the standard
+// library, the toolkit under the desktop window) end in exitLowMemory instead of throwing
+// std::bad_alloc, and ends there too on a std::bad_alloc thrown some other way that nobody
+// catches.
+void exitLowMemoryOnFailedNew();
 
 // Fixed local allocation of exactly `bytes`; a failed allocation ends in exitLowMemory.
 void* allocateOrExit(size_t bytes);

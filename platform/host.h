@@ -101,9 +101,19 @@ using LeaveFullScreenProc = void (*)(HWND window);
 void setLeaveFullScreenProc(LeaveFullScreenProc proc);
 LeaveFullScreenProc leaveFullScreenProc();
 
-// `name` inside the user's runtime folder (made when missing), where the program keeps what
-// marks the one running copy: its lock, and the socket a second start hands its photo to.
+// `name` inside the user's runtime folder, where the program keeps what marks the one running
+// copy: its lock, and the socket a second start hands its photo to. The folder is
+// XDG_RUNTIME_DIR, else $TMPDIR/zenvari-UID (made when missing; TMPDIR defaults to /tmp), each
+// only when runtimeFolderIsPrivate; else a fresh private folder of this process, where no other
+// copy can be found. Empty when not even that can be made (the program then runs unguarded).
 std::string platformRuntimePath(const std::string& name);
+// Whether `folder` is itself a folder (not a link to one) owned by this user, closed to others.
+bool runtimeFolderIsPrivate(const std::string& folder);
+
+// Takes the lock that marks the one running copy of window class `className`, as creating the
+// window would, so that a copy can start listening for hand-overs before its window exists.
+// False when another process holds it. Kept until platformReset or the end of the process.
+bool platformTakeInstanceLock(const std::wstring& className);
 
 // Where the window lies on the screen (for mapping client positions).
 POINT windowScreenOrigin();

@@ -82,13 +82,7 @@ bool takeInstanceLock(const std::wstring& className) {
 
 }  // namespace
 
-std::string platformRuntimePath(const std::string& name) {
-    const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = dir && *dir ? dir : "/tmp";
-    if (!(dir && *dir)) folder += "/zenvari-" + std::to_string(::getuid());
-    ::mkdir(folder.c_str(), 0700);
-    return folder + "/" + name;
-}
+bool platformTakeInstanceLock(const std::wstring& className) { return takeInstanceLock(className); }
 
 void setHost(Host* newHost) { host = newHost; }
 Host* currentHost() { return host; }

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr WCHAR WINDOW_CLASS[] = L"ZenVari";
 constexpr WCHAR WINDOW_CAPTION[] = L"Zenvari";
 constexpr int START_SCREEN_HEIGHT = 300;  // start screens leave the bottom 20 rows alone
 

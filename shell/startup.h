@@ -2,6 +2,9 @@
 #pragma once
 #include "platform/winapi.h"
 
+// The main window's class: the name by which a second instance finds the first.
+inline constexpr WCHAR WINDOW_CLASS[] = L"ZenVari";
+
 // Returns 16 when another instance runs or the window cannot be made, else the quit code. A
 // command line names a picture to open, as Open would; the start screens are then not played.
 int WinMain(HINSTANCE instance, HINSTANCE previous, const WCHAR* commandLine, int showCommand);

@@ -342,6 +342,7 @@ void QtHost::comeToFront() {
     if (QWidget* modal = QApplication::activeModalWidget()) modal->raise();
 }
 
+bool QtHost::listenForHandOver() { return handOver_->listen(); }
 bool QtHost::listensForHandOver() const { return handOver_->isListening(); }
 
 QtHost::~QtHost() {
@@ -535,7 +536,8 @@ void QtHost::windowShown(bool shown) {
     if (shown && !sized_) {
         // The first size holds the surface at the chosen scale and the menu bar, shown or not yet.
         sized_ = true;
-        // The window exists, so this copy holds the instance lock: a second start finds it here.
+        // The window exists, so this copy holds the instance lock: a second start finds it here
+        // (already, when the program's start listened before making the window).
         handOver_->listen();
         int menuHeight = menuBar_->layout() ? menuBar_->sizeHint().height() : 0;
         top_->resize(surface_->sizeHint() + QSize(0, menuHeight));

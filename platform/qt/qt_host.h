@@ -36,7 +36,9 @@ public:
 
     // Posts a message to the program's window and wakes the message loop.
     void post(UINT message, WPARAM wParam, LPARAM lParam);
-    // Whether the window listens for photos handed over by a second start (from its first showing on).
+    // Listens for photos handed over by a second start; the program's start calls it as soon as
+    // it holds the instance lock, else the window's first showing does. False when it cannot.
+    bool listenForHandOver();
     bool listensForHandOver() const;
 
     bool waitForInput() override;

@@ -6,9 +6,12 @@
 #include <string>
 #include <utility>
 #include <iterator>
+#include <limits>
+#include <new>
 #include <vector>
 #include "core/commands.h"
 #include "core/effect_table.h"
+#include "core/memory.h"
 #include "core/state.h"
 #include "platform/test_hooks.h"
 #include "resources/resources.h"
@@ -282,6 +285,56 @@ TEST(LowMemoryDeathTest, AFailedPictureAllocationShowsLowMemoryAndExitsWithZero)
 }  // namespace
 
 namespace {
+
+// AddressSanitizer answers a failed operator new with its own report, never the new handler.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool NEW_HANDLER_REACHED = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool NEW_HANDLER_REACHED = false;
+#else
+constexpr bool NEW_HANDLER_REACHED = true;
+#endif
+#else
+constexpr bool NEW_HANDLER_REACHED = true;
+#endif
+
+// Gives up memory as an allocation that cannot be had would: operator new finds none.
+void allocateTooMuch() {
+    volatile size_t bytes = std::numeric_limits<size_t>::max() / 4;
+    void* block = ::operator new(bytes);
+    ::operator delete(block);
+}
+
+// Throws std::bad_alloc through a frame that cannot pass it on, as the toolkit's containers do
+// from inside an event handler.
+[[noreturn]] void throwBadAlloc() { throw std::bad_alloc(); }
+void throwBadAllocWhereItCannotPass() noexcept { throwBadAlloc(); }
+
+TEST(LowMemoryDeathTest, AFailedOperatorNewAnywhereShowsLowMemoryAndExitsWithZero) {
+    if (!NEW_HANDLER_REACHED) GTEST_SKIP() << "under AddressSanitizer a failed operator new is its report";
+    EXPECT_EXIT(
+        {
+            exitLowMemoryOnFailedNew();
+            EchoingHost host;
+            host.then(allocateTooMuch);
+            runProgram(host);
+            std::exit(3);  // not reached
+        },
+        ::testing::ExitedWithCode(0), "box\\[Low Memory\\|\\]");
+}
+
+TEST(LowMemoryDeathTest, AStdBadAllocThatNobodyCanCatchShowsLowMemoryAndExitsWithZero) {
+    EXPECT_EXIT(
+        {
+            exitLowMemoryOnFailedNew();
+            EchoingHost host;
+            host.then(throwBadAllocWhereItCannotPass);
+            runProgram(host);
+            std::exit(3);  // not reached
+        },
+        ::testing::ExitedWithCode(0), "box\\[Low Memory\\|\\]");
+}
 
 TEST(LowMemoryDeathTest, WithoutAUserInterfaceItIsReportedOnStandardErrorAsAFailure) {
     EXPECT_EXIT(

@@ -8,8 +8,11 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <QApplication>
 #include <QComboBox>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -940,8 +943,10 @@ void leaveStaleSocket(const QString& path) {
 
 // Starts the program on Qt's minimal platform, which writes every frame a window of the program
 // shows into the working folder as output*.png: no file there means no window was shown.
-void startWatched(QProcess& program, const QString& folder, const QStringList& arguments) {
+void startWatched(QProcess& program, const QString& folder, const QStringList& arguments,
+                  const std::function<void(QProcessEnvironment&)>& changeEnvironment = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (changeEnvironment) changeEnvironment(environment);
     environment.insert("QT_QPA_PLATFORM", "minimal");
     environment.insert("QT_DEBUG_BACKINGSTORE", "1");
     program.setProcessEnvironment(environment);
@@ -1048,6 +1053,176 @@ TEST(QtInstances, WithNoCopyRunningAPhotoNamedAtStartShowsAtOnce) {
             startScreens += showsStartScreen(frame.data(), id);
     EXPECT_FALSE(frames.empty());
     EXPECT_EQ(startScreens, 0);
+}
+
+// The running copy as it starts: it holds the instance lock, but nobody listens yet. A start
+// meanwhile does not give up: it waits for the socket and hands its photo over, and ends with 16
+// without a window.
+TEST(QtInstances, AStartThatFindsTheLockHeldButNoSocketWaitsAndHandsItsPhotoOver) {
+    resetProgram();  // this process's own runs leave no instance lock behind
+    QTemporaryDir folder;
+    writeBmp(folder.filePath("photo.bmp"), patternPicture());
+    std::string lock = std::string(qgetenv("XDG_RUNTIME_DIR").constData()) + "/zenvari-ZenVari.lock";
+    int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    QProcess handing;
+    startWatched(handing, folder.path(), {"photo.bmp"});
+    ASSERT_TRUE(handing.waitForStarted());
+    QTest::qWait(500);  // the start finds the lock held and no socket
+    std::vector<QByteArray> photos;
+    HandOverListener listener([&](const QByteArray& photo) { photos.push_back(photo); });
+    ASSERT_TRUE(listener.listen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handing.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(handing.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(handing.exitCode(), 16);
+    EXPECT_TRUE(framesShown(folder.path()).empty());
+    ASSERT_EQ(photos.size(), 1u);
+    EXPECT_EQ(photos[0], QFile::encodeName(folder.filePath("photo.bmp")));
+    ::close(held);
+}
+
+PictureBuffer invertedPatternPicture() {
+    PictureBuffer picture = patternPicture();
+    for (uint8_t& byte : picture.bytes) byte = uint8_t(~byte);
+    return picture;
+}
+
+bool anyFrameIs(const QString& folder, const PictureBuffer& picture) {
+    std::vector<std::vector<uint8_t>> frames = framesShown(folder);
+    return std::any_of(frames.begin(), frames.end(), [&](const auto& frame) { return isPicture(frame, picture); });
+}
+
+// `zenvari a.bmp & zenvari b.bmp`: one of the two ends with 16 without a window, and the other's
+// one window shows both photos. Started together a few times, so that the second start falls
+// into the first one's start-up.
+TEST(QtInstances, TwoStartsAtOnceBothEndWithTheirPhotosInOneWindow) {
+    QTemporaryDir photos;
+    PictureBuffer first = patternPicture(), second = invertedPatternPicture();
+    writeBmp(photos.filePath("first.bmp"), first);
+    writeBmp(photos.filePath("second.bmp"), second);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir runtime, firstFolder, secondFolder;  // a runtime folder for the pair alone
+        auto sameRuntime = [&](QProcessEnvironment& environment) { environment.insert("XDG_RUNTIME_DIR", runtime.path()); };
+        QProcess a, b;
+        startWatched(a, firstFolder.path(), {photos.filePath("first.bmp")}, sameRuntime);
+        startWatched(b, secondFolder.path(), {photos.filePath("second.bmp")}, sameRuntime);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning; }, 30000));
+        bool aEnded = a.state() == QProcess::NotRunning;
+        QProcess& ended = aEnded ? a : b;
+        QProcess& running = aEnded ? b : a;
+        const QString& endedFolder = aEnded ? firstFolder.path() : secondFolder.path();
+        const QString& runningFolder = aEnded ? secondFolder.path() : firstFolder.path();
+        EXPECT_EQ(ended.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(ended.exitCode(), 16);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return anyFrameIs(runningFolder, first) && anyFrameIs(runningFolder, second); }, 30000));
+        EXPECT_EQ(running.state(), QProcess::Running);
+        EXPECT_TRUE(framesShown(endedFolder).empty());
+        running.kill();
+        running.waitForFinished();
+    }
+}
+
+// Without XDG_RUNTIME_DIR, another user's open $TMPDIR/zenvari-UID, where that user holds the lock
+// and listens, is never used: the photo is not handed to them, and the program shows it itself.
+TEST(QtInstances, AnotherUsersOpenFallbackRuntimeFolderIsNeverUsed) {
+    QTemporaryDir temporary, folder;
+    PictureBuffer photo = patternPicture();
+    writeBmp(folder.filePath("photo.bmp"), photo);
+    QString taken = temporary.filePath(QString("zenvari-%1").arg(::getuid()));
+    ASSERT_EQ(::mkdir(QFile::encodeName(taken).constData(), 0700), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), 12345, 12345), 0) << "the tests run as root";
+    ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0777), 0);
+    QLocalServer thief;
+    int connections = 0;
+    QObject::connect(&thief, &QLocalServer::newConnection, [&] { ++connections; });
+    ASSERT_TRUE(thief.listen(taken + "/zenvari.socket"));
+    int held = ::open(QFile::encodeName(taken + "/zenvari-ZenVari.lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    QProcess program;
+    startWatched(program, folder.path(), {folder.filePath("photo.bmp")}, [&](QProcessEnvironment& environment) {
+        environment.remove("XDG_RUNTIME_DIR");
+        environment.insert("TMPDIR", temporary.path());
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return anyFrameIs(folder.path(), photo); }, 30000));
+    EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_EQ(connections, 0);
+    EXPECT_FALSE(thief.hasPendingConnections());
+    program.kill();
+    program.waitForFinished();
+    ::close(held);
+}
+
+QByteArray lengthThenName(quint32 length, const QByteArray& name) {
+    QByteArray bytes;
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += char(length >> shift);
+    return bytes + name;
+}
+
+// What the listener does with each kind of connection: a whole message (in one piece or byte by
+// byte) is answered and its name passed on once; a connection that sends nothing or too little
+// is closed once its time is up; a name over the limit is refused at once, with no answer.
+TEST(HandOver, TheListenerTakesWholeMessagesWithinItsLimitsAndClosesTheRest) {
+    constexpr int SHORT_MS = 200, LONG_MS = 600000;  // LONG_MS: only a refusal can close it
+    QByteArray atLimit = "/" + QByteArray(HAND_OVER_NAME_LIMIT - 1, 'a');
+    const struct {
+        const char* name;
+        QByteArray sent;
+        int pieceBytes;  // 0: all at once
+        int timeLimitMs;
+        bool taken;
+        QByteArray photo;
+    } cases[] = {
+        {"a name byte by byte", lengthThenName(10, "/tmp/a.bmp"), 1, LONG_MS, true, "/tmp/a.bmp"},
+        {"no name: come to the front", lengthThenName(0, ""), 0, LONG_MS, true, ""},
+        {"a name at the limit", lengthThenName(quint32(atLimit.size()), atLimit), 0, LONG_MS, true, atLimit},
+        {"nothing", "", 0, SHORT_MS, false, {}},
+        {"half the length", lengthThenName(10, "").left(2), 0, SHORT_MS, false, {}},
+        {"part of the name", lengthThenName(10, "/tmp"), 0, SHORT_MS, false, {}},
+        {"a name one byte over the limit", lengthThenName(quint32(atLimit.size() + 1), atLimit + "a"), 0, LONG_MS, false, {}},
+        {"a length of four gigabytes", lengthThenName(0xFFFFFFFF, "/tmp/a.bmp"), 0, LONG_MS, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QByteArray> photos;
+        HandOverListener listener([&](const QByteArray& photo) { photos.push_back(photo); }, c.timeLimitMs);
+        ASSERT_TRUE(listener.listen());
+        QLocalSocket client;
+        client.connectToServer(handOverSocketPath());
+        ASSERT_TRUE(client.waitForConnected(30000));
+        int piece = c.pieceBytes > 0 ? c.pieceBytes : int(c.sent.size());
+        for (qsizetype at = 0; at < c.sent.size(); at += piece) {
+            client.write(c.sent.mid(at, piece));
+            client.flush();
+            QTest::qWait(1);  // the listener reads what has come so far
+        }
+        QByteArray answer;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            answer += client.readAll();
+            return client.state() == QLocalSocket::UnconnectedState;
+        }, 30000));
+        answer += client.readAll();
+        EXPECT_EQ(answer, c.taken ? QByteArray(1, 1) : QByteArray());
+        if (c.taken) {
+            ASSERT_EQ(photos.size(), 1u);
+            EXPECT_EQ(photos[0], c.photo);
+        } else {
+            EXPECT_TRUE(photos.empty());
+        }
+    }
+}
+
+// A second start given a name too long for any file does not send it: the running copy only
+// comes to the front.
+TEST(HandOver, ANameTooLongToHandOverOnlyBringsTheRunningCopyToTheFront) {
+    std::vector<QByteArray> photos;
+    HandOverListener listener([&](const QByteArray& photo) { photos.push_back(photo); });
+    ASSERT_TRUE(listener.listen());
+    std::future<HandOver> handing = std::async(std::launch::async, [] { return handToRunningCopy("/" + QByteArray(HAND_OVER_NAME_LIMIT, 'a')); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
+    EXPECT_EQ(handing.get(), HandOver::Taken);
+    ASSERT_EQ(photos.size(), 1u);
+    EXPECT_TRUE(photos[0].isEmpty());
 }
 
 }  // namespace
