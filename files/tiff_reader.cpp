@@ -3,8 +3,9 @@
 // reaches, so memory stays small for stripped pictures and within a row of tiles for tiled ones.
 // Grey, colour, palette and CMYK pixels are converted here; every other form goes through
 // libtiff's own conversion, a strip or a row of tiles at a time. Whatever the header claims, the
-// reader's memory is bounded by the picture's own rows: a band too large for LARGEST_BAND_BYTES
-// is refused, and libtiff may allocate no single block over LARGEST_LIBTIFF_BLOCK.
+// reader's memory is bounded by the picture's own rows: a band over LARGEST_BAND_BYTES is
+// refused, and libtiff may allocate no single block over LARGEST_LIBTIFF_BLOCK, which with the
+// fitting's own share keeps any TIFF within 256 MB.
 #include <tiffio.h>
 #include <cerrno>
 #include <cstdio>
@@ -20,7 +21,7 @@ namespace {
 
 // Raw strips and tiles as the file holds them, and libtiff's decoded strips or tiles for the
 // forms it converts.
-constexpr tmsize_t LARGEST_LIBTIFF_BLOCK = tmsize_t(96) << 20;
+constexpr tmsize_t LARGEST_LIBTIFF_BLOCK = tmsize_t(64) << 20;
 // The rows the reader holds at once: a row of tiles (as decoded and as converted), or a strip or
 // row of tiles converted by libtiff and its buffer.
 constexpr uint64_t LARGEST_BAND_BYTES = uint64_t(96) << 20;
