@@ -137,6 +137,11 @@ bool writeTiffLimits() {
         {"tiff-65535x2730-ycbcr-strips.tif", {.width = TIFF_LONG, .height = TIFF_SHORT, .photometric = 6, .rowsPerStrip = 16, .deflate = true}},
         {"tiff-65535x2730-separate-planes-strips.tif",
          {.width = TIFF_LONG, .height = TIFF_SHORT, .rowsPerStrip = 16, .deflate = true, .separatePlanes = true}},
+        // The largest bands the reader accepts: a row of tiles, and a strip libtiff converts.
+        {"tiff-65535x2730-rgb-tiles-of-336-rows.tif",
+         {.width = TIFF_LONG, .height = TIFF_SHORT, .tileWidth = 256, .tileHeight = 336, .deflate = true, .wholeBlocks = true}},
+        {"tiff-65535x2730-separate-planes-strips-of-208-rows.tif",
+         {.width = TIFF_LONG, .height = TIFF_SHORT, .rowsPerStrip = 208, .deflate = true, .separatePlanes = true}},
         {"tiff-65535x2730-multiplied-alpha-tiles.tif",
          {.width = TIFF_LONG, .height = TIFF_SHORT, .samples = 4, .extraSample = 1, .tileWidth = 256, .tileHeight = 256,
           .deflate = true, .wholeBlocks = true}},
