@@ -142,7 +142,8 @@ void convertInkRow(const uint8_t* in, int pixels, int samples, uint8_t* out) {
     }
 }
 
-// Grey stored with 0 as white made 0 is black, in place, before any alpha is laid over white.
+// Grey stored with 0 as white turned, in place, into grey with 0 as black: done before any alpha
+// is laid over white, so that a transparent pixel shows white whichever way its grey was stored.
 void invertGrey(const TiffForm& form, uint8_t* in, int pixels) {
     if (form.bits == 8) {
         for (int x = 0; x < pixels; ++x) in[x * form.samples] = uint8_t(255 - in[x * form.samples]);
@@ -203,7 +204,8 @@ bool fitStrips(TIFF* tiff, const TiffForm& form, UprightFit* fit) {
 }
 
 // One row of tiles at a time: each tile is decoded only as far down as the picture reaches
-// into it, and its rows are converted into the band of full rows.
+// into it (libtiff decodes no more of a tile than the bytes asked for), and its rows are
+// converted into the band of full rows.
 bool fitTiles(TIFF* tiff, const TiffForm& form, UprightFit* fit) {
     tmsize_t tileRowBytes = TIFFTileRowSize(tiff);
     if (tileRowBytes <= 0) return fileFailure("TIFF tiles of no size");
