@@ -142,6 +142,10 @@ bool writeTiffLimits() {
          {.width = TIFF_LONG, .height = TIFF_SHORT, .tileWidth = 256, .tileHeight = 336, .deflate = true, .wholeBlocks = true}},
         {"tiff-65535x2730-separate-planes-strips-of-208-rows.tif",
          {.width = TIFF_LONG, .height = TIFF_SHORT, .rowsPerStrip = 208, .deflate = true, .separatePlanes = true}},
+        // The largest converted strip on a picture the fitting holds whole (on its side and
+        // less than 240 rows high).
+        {"tiff-65535x208-separate-planes-one-strip-orientation6.tif",
+         {.width = TIFF_LONG, .height = 208, .rowsPerStrip = ALL_ROWS, .deflate = true, .separatePlanes = true, .orientation = 6}},
         {"tiff-65535x2730-multiplied-alpha-tiles.tif",
          {.width = TIFF_LONG, .height = TIFF_SHORT, .samples = 4, .extraSample = 1, .tileWidth = 256, .tileHeight = 256,
           .deflate = true, .wholeBlocks = true}},

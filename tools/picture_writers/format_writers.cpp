@@ -352,7 +352,7 @@ bool writeTiffBlocks(const std::string& path, const TiffBlocks& b) {
             }
     std::vector<TiffEntry> entries = {
         {256, 4, {b.width}}, {257, 4, {b.height}}, {258, 3, std::vector<uint32_t>(b.samples, b.bits)},
-        {259, 3, {b.deflate ? 8u : 1u}}, {262, 3, {b.photometric}}, {277, 3, {b.samples}},
+        {259, 3, {b.deflate ? 8u : 1u}}, {262, 3, {b.photometric}}, {274, 3, {b.orientation}}, {277, 3, {b.samples}},
         {284, 3, {b.separatePlanes ? 2u : 1u}},
     };
     std::vector<uint32_t> offsets, counts;
@@ -362,7 +362,7 @@ bool writeTiffBlocks(const std::string& path, const TiffBlocks& b) {
         entries.insert(entries.end(), {{322, 4, {b.tileWidth}}, {323, 4, {b.tileHeight}}, {324, 4, {}}, {325, 4, counts}});
     } else {
         entries.insert(entries.begin() + 5, {273, 4, {}});
-        entries.insert(entries.begin() + 7, {{278, 4, {blockHeight}}, {279, 4, counts}});
+        entries.insert(entries.begin() + 8, {{278, 4, {blockHeight}}, {279, 4, counts}});
     }
     if (b.photometric == 5) entries.push_back({332, 3, {1}});  // ink set: CMYK
     if (b.extraSample >= 0) entries.push_back({338, 3, {uint32_t(b.extraSample)}});

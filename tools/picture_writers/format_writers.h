@@ -86,6 +86,7 @@ struct TiffBlocks {
     bool wholeBlocks = false;       // each block holds all its rows, even those past the picture;
                                     // otherwise only the rows inside it
     bool emptyBlocks = false;       // each block is one byte: a header whose pixels are missing
+    uint16_t orientation = 1;       // the orientation tag
 };
 bool writeTiffBlocks(const std::string& path, const TiffBlocks& blocks);
 
