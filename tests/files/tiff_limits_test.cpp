@@ -28,7 +28,7 @@ using TiffLimits = FilesTest;
 
 // The bound a TIFF may raise the reader's peak resident memory by, whatever its header claims:
 // the program's own target is 256 MB over its start, of which the fitting takes a share.
-constexpr long LARGEST_GROWTH_KB = 160 * 1024;
+[[maybe_unused]] constexpr long LARGEST_GROWTH_KB = 160 * 1024;
 
 long statusKilobytes(const char* field) {
     std::ifstream status("/proc/self/status");
