@@ -1,7 +1,7 @@
 // The TIFF reader: libtiff reads the first page through the file handle, strip rows one scanline
 // at a time and tiles one row of tiles at a time, each tile only as far down as the picture
 // reaches, so memory stays small for stripped pictures and within a row of tiles for tiled ones.
-// Grey, colour, palette and CMYK pixels are converted here; every other form goes through
+// Grey, colour, palette, CMYK and JPEG YCbCr pixels are converted here; every other form goes through
 // libtiff's own conversion, a strip or a row of tiles at a time. Whatever the header claims, the
 // reader's memory is bounded by the picture's own rows: a band over LARGEST_BAND_BYTES is
 // refused, and libtiff may allocate no single block over LARGEST_LIBTIFF_BLOCK, which with the
@@ -101,8 +101,9 @@ void readPalette(TIFF* tiff, TiffForm& form) {
 }
 
 // Whether the page is one this reader converts: contiguous unsigned samples of grey (1 to 16
-// bits, with or without alpha), colour (8 or 16 bits, with or without alpha), a palette, or
-// 8-bit CMYK ink (any samples after the four inks are passed over).
+// bits, with or without alpha), colour (8 or 16 bits, with or without alpha), a palette, 8-bit
+// CMYK ink (any samples after the four inks are passed over), or JPEG-compressed YCbCr, which
+// libjpeg turns into colour as libtiff's own conversion would have it do.
 bool convertsItself(TIFF* tiff, TiffForm& form) {
     uint16_t planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
@@ -120,6 +121,15 @@ bool convertsItself(TIFF* tiff, TiffForm& form) {
         uint16_t inks = INKSET_CMYK;
         TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
         return inks == INKSET_CMYK && form.samples >= 4 && form.bits == 8;
+    }
+    case PHOTOMETRIC_YCBCR: {
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+        if (compression != COMPRESSION_JPEG || form.samples != 3 || form.bits != 8 ||
+            !TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+            return false;
+        form.photometric = PHOTOMETRIC_RGB;
+        return true;
     }
     case PHOTOMETRIC_PALETTE: {
         uint16_t* map = nullptr;

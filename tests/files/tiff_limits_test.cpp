@@ -174,34 +174,46 @@ TEST_F(TiffLimits, MinIsWhiteGreyIsInvertedBeforeItsAlphaIsLaidOverWhite) {
     }
 }
 
-// CMYK ink is converted exactly as libtiff's own conversion shows it, in strips and tiles, with
-// and without a fifth sample.
-TEST_F(TiffLimits, CmykOpensAsLibtiffConvertsIt) {
-    struct InkCase {
-        const char* name;
-        TiffBlocks blocks;
-    };
-    const std::vector<InkCase> cases = {
-        {"strips", {.width = 300, .height = 203, .samples = 4, .photometric = 5, .rowsPerStrip = 7}},
-        {"tiles", {.width = 300, .height = 203, .samples = 4, .photometric = 5, .tileWidth = 64, .tileHeight = 48, .deflate = true, .wholeBlocks = true}},
-        {"a fifth sample", {.width = 131, .height = 97, .samples = 5, .photometric = 5, .extraSample = 2, .rowsPerStrip = 10}},
-    };
-    for (const InkCase& c : cases) {
-        ASSERT_TRUE(writeTiffBlocks(path("ink.tif"), c.blocks)) << c.name;
-        TIFF* tiff = TIFFOpen(path("ink.tif").c_str(), "r");
-        ASSERT_NE(tiff, nullptr) << c.name;
-        int width = int(c.blocks.width), height = int(c.blocks.height);
+// CMYK ink and JPEG-compressed YCbCr are converted exactly as libtiff's own conversion shows
+// them: CMYK in strips and tiles, with and without a fifth sample; JPEG in one strip and in tiles
+// whose last row reaches past the picture.
+TEST_F(TiffLimits, CmykAndJpegYcbcrOpenAsLibtiffConvertsThem) {
+    auto expectAsLibtiff = [&](const std::string& name) {
+        TIFF* tiff = TIFFOpen(path("form.tif").c_str(), "r");
+        ASSERT_NE(tiff, nullptr) << name;
+        uint32_t width = 0, height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
         std::vector<uint32_t> raster(size_t(width) * height);
-        ASSERT_EQ(TIFFReadRGBAImageOriented(tiff, uint32_t(width), uint32_t(height), raster.data(), ORIENTATION_TOPLEFT, 1), 1);
+        ASSERT_EQ(TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1), 1) << name;
         TIFFClose(tiff);
-        Block seen{width, height, std::vector<uint8_t>(raster.size() * 3)};
+        Block seen{int(width), int(height), std::vector<uint8_t>(raster.size() * 3)};
         for (size_t k = 0; k < raster.size(); ++k) {
             seen.bytes[k * 3] = uint8_t(TIFFGetB(raster[k]));
             seen.bytes[k * 3 + 1] = uint8_t(TIFFGetG(raster[k]));
             seen.bytes[k * 3 + 2] = uint8_t(TIFFGetR(raster[k]));
         }
-        ASSERT_TRUE(readPicturePath(path("ink.tif"))) << c.name << ": " << fileFailureReason();
-        EXPECT_EQ(largestDifference(*shownPicture, referenceResample(seen)), 0) << c.name;
+        ASSERT_TRUE(readPicturePath(path("form.tif"))) << name << ": " << fileFailureReason();
+        EXPECT_EQ(largestDifference(*shownPicture, referenceResample(seen)), 0) << name;
+    };
+    struct InkCase {
+        const char* name;
+        TiffBlocks blocks;
+    };
+    const std::vector<InkCase> inks = {
+        {"CMYK, strips", {.width = 300, .height = 203, .samples = 4, .photometric = 5, .rowsPerStrip = 7}},
+        {"CMYK, tiles",
+         {.width = 300, .height = 203, .samples = 4, .photometric = 5, .tileWidth = 64, .tileHeight = 48, .deflate = true,
+          .wholeBlocks = true}},
+        {"CMYK and a fifth sample", {.width = 131, .height = 97, .samples = 5, .photometric = 5, .extraSample = 2, .rowsPerStrip = 10}},
+    };
+    for (const InkCase& c : inks) {
+        ASSERT_TRUE(writeTiffBlocks(path("form.tif"), c.blocks)) << c.name;
+        expectAsLibtiff(c.name);
+    }
+    for (bool tiled : {false, true}) {
+        ASSERT_TRUE(writeTiff(path("form.tif"), patternPicture(45, 38, 8, false), TiffForm{.tiled = tiled, .jpeg = true}));
+        expectAsLibtiff(tiled ? "JPEG YCbCr, tiles" : "JPEG YCbCr, one strip");
     }
 }
 

@@ -235,6 +235,7 @@ bool writeTiff(const std::string& path, const RgbaPicture& picture, const TiffFo
     uint16_t photometric = grey ? (form.minIsWhite ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK)
                            : form.colour == TiffColour::Palette ? PHOTOMETRIC_PALETTE
                            : form.colour == TiffColour::Cmyk    ? PHOTOMETRIC_SEPARATED
+                           : form.jpeg                          ? PHOTOMETRIC_YCBCR
                                                                 : PHOTOMETRIC_RGB;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(picture.width));
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(picture.height));
@@ -243,7 +244,13 @@ bool writeTiff(const std::string& path, const RgbaPicture& picture, const TiffFo
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, form.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(form.orientation));
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, form.deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, form.jpeg      ? COMPRESSION_JPEG
+                                            : form.deflate ? COMPRESSION_ADOBE_DEFLATE
+                                                           : COMPRESSION_NONE);
+    if (form.jpeg) {
+        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 90);
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
     if (form.colour == TiffColour::Rgba || form.colour == TiffColour::GreyAlpha) {
         uint16_t extra = form.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -286,7 +293,7 @@ bool writeTiff(const std::string& path, const RgbaPicture& picture, const TiffFo
                 written = TIFFWriteTile(tiff, tile.data(), uint32_t(left), uint32_t(top), 0, 0) >= 0;
             }
     } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 5u);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, form.jpeg ? uint32_t(picture.height) : 5u);
         std::vector<uint8_t> row(size_t(TIFFScanlineSize(tiff)));
         for (int plane = 0; plane < (form.separatePlanes ? channels : 1); ++plane)
             for (int y = 0; written && y < picture.height; ++y) {

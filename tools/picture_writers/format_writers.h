@@ -62,6 +62,8 @@ struct TiffForm {
     bool associatedAlpha = false;  // Rgba: the colours are stored multiplied by alpha (as given)
     bool separatePlanes = false;   // strips of one sample each instead of whole pixels
     bool minIsWhite = false;       // Grey, GreyAlpha: 0 is white and the largest value black
+    bool jpeg = false;             // 8-bit Rgb as JPEG-compressed YCbCr (quality 90), in one strip
+                                   // when not tiled
 };
 // Palette pictures as for writePng (entries of red, green, blue; alpha ignored).
 bool writeTiff(const std::string& path, const RgbaPicture& picture, const TiffForm& form,
