@@ -2,14 +2,18 @@
 # The readers' worst cases: opens every picture at the readers' limits with
 #   /usr/bin/time -v zenvari-batch --effect none FILE -o out.bmp
 # and decodes each JPEG with libjpeg-turbo's djpeg (Debian package libjpeg-turbo-progs) the
-# same way, then prints a table of times and peak memory with the verdict against the targets:
-# a BMP opens in at most 3 s and 256 MB; a JPEG in at most 1.5 times the time and 1.2 times the
-# peak memory of djpeg on the same file.
+# same way, and each TIFF with netpbm's tifftopnm, then prints a table of times and peak memory
+# with the verdict against the targets: a BMP opens in at most 3 s and 256 MB; a JPEG in at most
+# 1.5 times the time and 1.2 times the peak memory of djpeg on the same file; a TIFF in at most
+# 8 times the time of tifftopnm and 256 MB over the peak of opening the 16 x 16 TIFF, which
+# stands for the program's own start (where tifftopnm cannot read a form, YCbCr for one, its
+# time on a TIFF of the same size read before stands in).
 #
-#   bench/limits.sh [FOLDER [hostile]]
+#   bench/limits.sh [FOLDER [hostile|tiff]]
 #
 # FOLDER (default /tmp/zenvari-limits) receives the pictures, made by tools/make_limit_pictures
-# when missing (about 3 GB); "hostile" measures the hand-made hostile headers instead.
+# when missing (about 3 GB); "hostile" measures the hand-made hostile headers instead, "tiff"
+# the TIFFs at the limits alone.
 # BATCH=path/to/zenvari-batch measures another build (default build/app/zenvari-batch).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,13 +25,18 @@ tools/setup.sh bench
 [ -x "$batch" ] && [ -x "$generator" ] || cmake --build build --target zenvari-batch make_limit_pictures >/dev/null
 
 mkdir -p "$folder"
-if [ "$set_name" = hostile ]; then
+if [ "$set_name" = tiff ]; then
+  [ -e "$folder/tiff-65535x2730-multiplied-alpha-tiles.tif" ] || "$generator" "$folder" tiff
+  files=("$folder"/tiff-16x16-start.tif "$folder"/tiff-[0-9]*x*-*.tif)
+elif [ "$set_name" = hostile ]; then
   [ -e "$folder/hostile-bmp-1x178956970.bmp" ] || "$generator" "$folder" hostile
-  files=("$folder"/hostile-*)
+  [ -e "$folder/hostile-tiff-65535x1-tiles-16384.tif" ] || "$generator" "$folder" hostile
+  files=("$folder"/tiff-16x16-start.tif "$folder"/hostile-*)
 else
-  [ -e "$folder/jpeg-2730x65500-baseline-orientation6.jpg" ] || "$generator" "$folder"
-  files=("$folder"/bmp-*.bmp "$folder"/jpeg-*.jpg)
+  [ -e "$folder/tiff-65535x2730-multiplied-alpha-tiles.tif" ] || "$generator" "$folder"
+  files=("$folder"/bmp-*.bmp "$folder"/jpeg-*.jpg "$folder"/tiff-16x16-start.tif "$folder"/tiff-[0-9]*x*-*.tif)
 fi
+files=($(printf '%s\n' "${files[@]}" | awk '!seen[$0]++' | grep -v '\*'))
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -42,12 +51,15 @@ measure() {
     END { printf "%d %.2f %.1f\n", status, s, kb / 1024 }' "$scratch/time"
 }
 
-printf '| file | bytes | exit | cpu time (s) | peak (MB) | djpeg cpu time (s) | djpeg peak (MB) | verdict |\n'
+printf '| file | bytes | exit | cpu time (s) | peak (MB) | reference cpu time (s) | reference peak (MB) | verdict |\n'
 printf '|---|---|---|---|---|---|---|---|\n'
 failed=0
+start_megabytes=0
+declare -A tifftopnm_seconds
 for path in "${files[@]}"; do
   file=$(basename "$path")
   read -r status seconds megabytes < <(measure "$batch" --effect none "$path" -o "$scratch/out.bmp")
+  cp "$scratch/errors" "$scratch/batch-errors"
   djpeg_seconds=- djpeg_megabytes=- verdict=ok
   case "$file" in
     *.jpg)
@@ -55,12 +67,23 @@ for path in "${files[@]}"; do
       # Times under a tenth of a second are within the noise of starting a process.
       if [ "$status" = 0 ] && awk -v t="$seconds" -v m="$megabytes" -v dt="$djpeg_seconds" -v dm="$djpeg_megabytes" \
           'BEGIN { exit !((t > 0.1 && t > 1.5 * dt) || m > 1.2 * dm && m > 64) }'; then verdict=SLOW; fi ;;
+    *.tif)
+      read -r reference_status djpeg_seconds djpeg_megabytes < <(measure tifftopnm "$path")
+      [ "$file" = tiff-16x16-start.tif ] && start_megabytes=$megabytes
+      size=$(echo "$file" | grep -o '[0-9]*x[0-9]*' | head -1)
+      if [ "$reference_status" = 0 ]; then
+        tifftopnm_seconds[$size]=$djpeg_seconds
+      else
+        djpeg_seconds=${tifftopnm_seconds[$size]:-0} djpeg_megabytes="- (refused)"
+      fi
+      if [ "$status" = 0 ] && awk -v t="$seconds" -v m="$megabytes" -v dt="$djpeg_seconds" -v s="$start_megabytes" \
+          'BEGIN { exit !((t > 0.1 && t > 8 * dt) || m > s + 256) }'; then verdict=SLOW; fi ;;
     *)
       if [ "$status" = 0 ] && awk -v t="$seconds" -v m="$megabytes" 'BEGIN { exit !(t > 3 || m > 256) }'; then
         verdict=SLOW
       fi ;;
   esac
-  [ "$status" = 0 ] || verdict="refused: $(head -c 120 "$scratch/errors" | tr '\n' ' ')"
+  [ "$status" = 0 ] || verdict="refused: $(head -c 120 "$scratch/batch-errors" | tr '\n' ' ')"
   [ "$verdict" = SLOW ] && failed=1
   printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$file" "$(stat -c %s "$path")" "$status" "$seconds" \
     "$megabytes" "$djpeg_seconds" "$djpeg_megabytes" "$verdict"

@@ -1,7 +1,11 @@
 // The TIFF reader: libtiff reads the first page through the file handle, strip rows one scanline
-// at a time and tiles one row of tiles at a time, so memory stays small for stripped pictures
-// and within a row of tiles for tiled ones. Grey, colour and palette pixels are converted here;
-// every other form goes through libtiff's own conversion of the whole picture.
+// at a time and tiles one row of tiles at a time, each tile only as far down as the picture
+// reaches, so memory stays small for stripped pictures and within a row of tiles for tiled ones.
+// Grey, colour, palette, CMYK and JPEG YCbCr pixels are converted here; every other form goes through
+// libtiff's own conversion, a strip or a row of tiles at a time. Whatever the header claims, the
+// reader's memory is bounded by the picture's own rows: a band over LARGEST_BAND_BYTES is
+// refused, and libtiff may allocate no single block over LARGEST_LIBTIFF_BLOCK, which with the
+// fitting's own share keeps any TIFF within 256 MB.
 #include <tiffio.h>
 #include <cerrno>
 #include <cstdio>
@@ -15,8 +19,12 @@
 
 namespace {
 
-// No single block libtiff allocates for a picture within the pixel limit comes near this.
-constexpr tmsize_t LARGEST_LIBTIFF_BLOCK = tmsize_t(1) << 30;
+// Raw strips and tiles as the file holds them, and libtiff's decoded strips or tiles for the
+// forms it converts.
+constexpr tmsize_t LARGEST_LIBTIFF_BLOCK = tmsize_t(64) << 20;
+// The rows the reader holds at once: a row of tiles (as decoded and as converted), or a strip or
+// row of tiles converted by libtiff and its buffer.
+constexpr uint64_t LARGEST_BAND_BYTES = uint64_t(96) << 20;
 constexpr uint32_t LARGEST_TILE_SIDE = 16384;
 
 tsize_t readProc(thandle_t file, tdata_t buffer, tsize_t size) {
@@ -64,6 +72,7 @@ struct TiffForm {
     bool tiled;
     uint32_t tileWidth;
     uint32_t tileHeight;
+    uint32_t rowsPerStrip;  // at most the picture's height
     uint8_t palette[256][4];  // blue, green, red, unused
 };
 
@@ -92,7 +101,9 @@ void readPalette(TIFF* tiff, TiffForm& form) {
 }
 
 // Whether the page is one this reader converts: contiguous unsigned samples of grey (1 to 16
-// bits, with or without alpha), colour (8 or 16 bits, with or without alpha) or a palette.
+// bits, with or without alpha), colour (8 or 16 bits, with or without alpha), a palette, 8-bit
+// CMYK ink (any samples after the four inks are passed over), or JPEG-compressed YCbCr, which
+// libjpeg turns into colour as libtiff's own conversion would have it do.
 bool convertsItself(TIFF* tiff, TiffForm& form) {
     uint16_t planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
@@ -106,6 +117,20 @@ bool convertsItself(TIFF* tiff, TiffForm& form) {
         return form.samples == 2 && wide && hasExtraAlpha(tiff);
     case PHOTOMETRIC_RGB:
         return wide && (form.samples == 3 || (form.samples == 4 && hasExtraAlpha(tiff)));
+    case PHOTOMETRIC_SEPARATED: {
+        uint16_t inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+        return inks == INKSET_CMYK && form.samples >= 4 && form.bits == 8;
+    }
+    case PHOTOMETRIC_YCBCR: {
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+        if (compression != COMPRESSION_JPEG || form.samples != 3 || form.bits != 8 ||
+            !TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+            return false;
+        form.photometric = PHOTOMETRIC_RGB;
+        return true;
+    }
     case PHOTOMETRIC_PALETTE: {
         uint16_t* map = nullptr;
         bool converts = form.samples == 1 && form.bits <= 8 && form.bits != 0 && 8 % form.bits == 0 &&
@@ -118,8 +143,33 @@ bool convertsItself(TIFF* tiff, TiffForm& form) {
     }
 }
 
-// Converts `pixels` pixels of a stored row (or of a tile's row) to 4-byte pixels.
-void convertRow(const TiffForm& form, const uint8_t* in, int pixels, uint8_t* out) {
+// CMYK ink as colour, each channel (255 - black) x (255 - ink) / 255, truncated.
+void convertInkRow(const uint8_t* in, int pixels, int samples, uint8_t* out) {
+    for (int x = 0; x < pixels; ++x, in += samples, out += 4) {
+        int paper = 255 - in[3];
+        for (int c = 0; c < 3; ++c) out[c] = uint8_t(paper * (255 - in[2 - c]) / 255);
+        out[3] = 0;
+    }
+}
+
+// Grey stored with 0 as white turned, in place, into grey with 0 as black: done before any alpha
+// is laid over white, so that a transparent pixel shows white whichever way its grey was stored.
+void invertGrey(const TiffForm& form, uint8_t* in, int pixels) {
+    if (form.bits == 8) {
+        for (int x = 0; x < pixels; ++x) in[x * form.samples] = uint8_t(255 - in[x * form.samples]);
+        return;
+    }
+    for (int x = 0; x < pixels; ++x) {
+        uint16_t value;
+        std::memcpy(&value, in + x * form.samples * 2, 2);
+        value = uint16_t(65535 - value);
+        std::memcpy(in + x * form.samples * 2, &value, 2);
+    }
+}
+
+// Converts `pixels` pixels of a stored row (or of a tile's row) to 4-byte pixels; the row may
+// be changed on the way.
+void convertRow(const TiffForm& form, uint8_t* in, int pixels, uint8_t* out) {
     if (form.bits < 8) {
         int perByte = 8 / form.bits;
         int largest = (1 << form.bits) - 1;
@@ -140,9 +190,9 @@ void convertRow(const TiffForm& form, const uint8_t* in, int pixels, uint8_t* ou
         for (int x = 0; x < pixels; ++x, out += 4) std::memcpy(out, form.palette[in[x]], 4);
         return;
     }
+    if (form.photometric == PHOTOMETRIC_SEPARATED) return convertInkRow(in, pixels, form.samples, out);
+    if (form.photometric == PHOTOMETRIC_MINISWHITE) invertGrey(form, in, pixels);
     convertSampleRow(in, pixels, SampleForm{form.samples, form.bits, false}, out);
-    if (form.photometric == PHOTOMETRIC_MINISWHITE)
-        for (int x = 0; x < pixels; ++x, out += 4) out[0] = out[1] = out[2] = uint8_t(255 - out[0]);
 }
 
 bool fitStrips(TIFF* tiff, const TiffForm& form, UprightFit* fit) {
@@ -163,20 +213,25 @@ bool fitStrips(TIFF* tiff, const TiffForm& form, UprightFit* fit) {
     return read;
 }
 
-// One row of tiles at a time: each tile's rows are converted into the band of full rows.
+// One row of tiles at a time: each tile is decoded only as far down as the picture reaches
+// into it (libtiff decodes no more of a tile than the bytes asked for), and its rows are
+// converted into the band of full rows.
 bool fitTiles(TIFF* tiff, const TiffForm& form, UprightFit* fit) {
-    tmsize_t tileBytes = TIFFTileSize(tiff);
     tmsize_t tileRowBytes = TIFFTileRowSize(tiff);
-    if (tileBytes <= 0 || tileRowBytes <= 0) return fileFailure("TIFF tiles of no size");
-    uint8_t* tile = static_cast<uint8_t*>(allocateOrExit(size_t(tileBytes)));
+    if (tileRowBytes <= 0) return fileFailure("TIFF tiles of no size");
+    uint32_t bandRows = form.tileHeight < form.height ? form.tileHeight : form.height;
     size_t rowBytes = size_t(form.width) * 4 + ROW_SLACK_BYTES;
-    uint8_t* band = static_cast<uint8_t*>(allocateOrExit(rowBytes * form.tileHeight));
-    std::memset(band, 0, rowBytes * form.tileHeight);
+    if (uint64_t(bandRows) * (rowBytes + uint64_t(tileRowBytes)) > LARGEST_BAND_BYTES)
+        return fileFailure("TIFF tiles of %u x %u pixels are too large for a picture %u pixels wide", form.tileWidth,
+                           form.tileHeight, form.width);
+    uint8_t* tile = static_cast<uint8_t*>(allocateOrExit(size_t(tileRowBytes) * bandRows));
+    uint8_t* band = static_cast<uint8_t*>(allocateOrExit(rowBytes * bandRows));
+    std::memset(band, 0, rowBytes * bandRows);
     bool read = true;
     for (uint32_t top = 0; read && top < form.height; top += form.tileHeight) {
-        uint32_t rows = form.height - top < form.tileHeight ? form.height - top : form.tileHeight;
+        uint32_t rows = form.height - top < bandRows ? form.height - top : bandRows;
         for (uint32_t left = 0; read && left < form.width; left += form.tileWidth) {
-            read = TIFFReadTile(tiff, tile, left, top, 0, 0) >= 0;
+            read = TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, left, top, 0, 0), tile, tmsize_t(rows) * tileRowBytes) >= 0;
             uint32_t pixels = form.width - left < form.tileWidth ? form.width - left : form.tileWidth;
             for (uint32_t k = 0; read && k < rows; ++k)
                 convertRow(form, tile + k * size_t(tileRowBytes), int(pixels), band + k * rowBytes + size_t(left) * 4);
@@ -206,30 +261,47 @@ void convertMultipliedRow(const uint8_t* in, int width, uint8_t* out) {
     }
 }
 
-// Every other form: libtiff's conversion of the whole page to red-green-blue-alpha, in stored
-// order (the orientation is applied by the fitting, as for every other form).
+// Every other form: libtiff's conversion to red-green-blue-alpha, a strip or a row of tiles at a
+// time, in stored order (the orientation is applied by the fitting, as for every other form).
 bool fitConverted(TIFF* tiff, const TiffForm& form, UprightFit* fit) {
     char message[1024] = "";
     TIFFRGBAImage image;
     if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 0, message))
         return fileFailure("TIFF form not supported: %s", message);
     image.req_orientation = image.orientation;
+    uint32_t bandRows = form.tiled ? (form.tileHeight < form.height ? form.tileHeight : form.height) : form.rowsPerStrip;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    // libtiff decodes one strip or tile of every plane into its own buffer.
+    uint64_t blockBytes = (form.tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff)) *
+                          (planar == PLANARCONFIG_SEPARATE ? form.samples : 1);
     size_t rowBytes = size_t(form.width) * 4;
-    uint8_t* raster = static_cast<uint8_t*>(allocateOrExit(rowBytes * form.height));
-    bool read = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(raster), form.width, form.height) == 1;
-    TIFFRGBAImageEnd(&image);
-    if (read) {
-        PixelStrip strip;
-        beginPixelStrip(strip, int(form.width));
-        for (uint32_t y = 0; y < form.height; y += PIXEL_STRIP_ROWS) {
-            int count = form.height - y < uint32_t(PIXEL_STRIP_ROWS) ? int(form.height - y) : PIXEL_STRIP_ROWS;
+    if (blockBytes + uint64_t(bandRows) * rowBytes > LARGEST_BAND_BYTES) {
+        TIFFRGBAImageEnd(&image);
+        if (form.tiled)
+            return fileFailure("TIFF tiles of %u x %u pixels are too large to convert for a picture %u pixels wide",
+                               form.tileWidth, form.tileHeight, form.width);
+        return fileFailure("TIFF strips of %u rows are too large to convert for a picture %u pixels wide", bandRows,
+                           form.width);
+    }
+    uint8_t* raster = static_cast<uint8_t*>(allocateOrExit(rowBytes * bandRows));
+    PixelStrip strip;
+    beginPixelStrip(strip, int(form.width));
+    bool read = true;
+    for (uint32_t top = 0; read && top < form.height; top += bandRows) {
+        uint32_t rows = form.height - top < bandRows ? form.height - top : bandRows;
+        image.row_offset = int(top);
+        read = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(raster), form.width, rows) == 1;
+        for (uint32_t y = 0; read && y < rows; y += PIXEL_STRIP_ROWS) {
+            int count = rows - y < uint32_t(PIXEL_STRIP_ROWS) ? int(rows - y) : PIXEL_STRIP_ROWS;
             // The raster's bytes are red, green, blue, alpha on a little-endian machine.
             for (int k = 0; k < count; ++k) convertMultipliedRow(raster + (y + k) * rowBytes, int(form.width), strip.rows[k]);
             fitRows(fit, strip.rows, count);
         }
-        endPixelStrip(strip);
     }
+    endPixelStrip(strip);
     releaseBlock(raster);
+    TIFFRGBAImageEnd(&image);
     return read;
 }
 
@@ -251,6 +323,9 @@ bool readForm(TIFF* tiff, TiffForm& form) {
             form.tileHeight > LARGEST_TILE_SIDE)
             return fileFailure("TIFF tiles of %u x %u pixels", form.tileWidth, form.tileHeight);
     }
+    form.rowsPerStrip = form.height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &form.rowsPerStrip);
+    if (form.rowsPerStrip == 0 || form.rowsPerStrip > form.height) form.rowsPerStrip = form.height;
     return true;
 }
 

@@ -1,5 +1,5 @@
 // Writes the pictures at the readers' limits into a folder, for the worst-case benchmark
-// (bench/limits.sh): make_limit_pictures FOLDER [hostile]
+// (bench/limits.sh): make_limit_pictures FOLDER [hostile|tiff]
 //
 // Without "hostile": BMPs of the two longest shapes the readers accept (65535 x 2730 and
 // 2730 x 65535) at 1, 8, 24 and 32 bits, each with its headers only, cut short after 4096 bytes
@@ -9,6 +9,11 @@
 // With "hostile": the handful of header fields that once made the program work for minutes
 // (sides far beyond the limits, headers without pixels, a progressive JPEG claiming a huge
 // picture in 1.5 KB).
+// Where the build reads more formats, TIFFs too: in both sets a 16 x 16 picture first, whose
+// figures are the program's own start; then at the limits, 65535 x 2730 in every way of storing
+// it the reader has (strips, tiles, one strip of more rows than the picture, CMYK, and the forms
+// libtiff converts); hostile, tiles far larger than the picture, with and without their pixels.
+// With "tiff": the TIFFs at the limits alone.
 // Everything is drawn from a fixed pattern, so the files are the same on every machine.
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +23,9 @@
 #include <string>
 #include <vector>
 #include "tools/picture_writers/picture_writers.h"
+#if ZENVARI_MORE_FORMATS
+#include "tools/picture_writers/format_writers.h"
+#endif
 
 namespace {
 
@@ -104,8 +112,68 @@ std::vector<uint8_t> withOrientation(const std::vector<uint8_t>& jpeg, int orien
     return bytes;
 }
 
+#if ZENVARI_MORE_FORMATS
+struct TiffPicture {
+    const char* name;
+    TiffBlocks blocks;
+};
+
+bool writeTiffs(const std::vector<TiffPicture>& pictures) {
+    bool ok = writeTiffBlocks(folder + "/tiff-16x16-start.tif", TiffBlocks{.width = 16, .height = 16});
+    for (const TiffPicture& p : pictures) ok = writeTiffBlocks(folder + "/" + p.name, p.blocks) && ok;
+    return ok;
+}
+
+bool writeTiffLimits() {
+    const uint32_t TIFF_LONG = 65535, TIFF_SHORT = 2730, ALL_ROWS = 0xFFFFFFFFu;
+    return writeTiffs({
+        {"tiff-65535x2730-rgb-strips.tif", {.width = TIFF_LONG, .height = TIFF_SHORT, .rowsPerStrip = 16, .deflate = true}},
+        {"tiff-2730x65535-rgb-tiles.tif",
+         {.width = TIFF_SHORT, .height = TIFF_LONG, .tileWidth = 256, .tileHeight = 256, .deflate = true, .wholeBlocks = true}},
+        {"tiff-65535x2730-grey-one-strip.tif",
+         {.width = TIFF_LONG, .height = TIFF_SHORT, .samples = 1, .photometric = 1, .rowsPerStrip = ALL_ROWS, .deflate = true}},
+        {"tiff-65535x2730-cmyk-strips.tif",
+         {.width = TIFF_LONG, .height = TIFF_SHORT, .samples = 4, .photometric = 5, .rowsPerStrip = 16, .deflate = true}},
+        {"tiff-65535x2730-ycbcr-strips.tif", {.width = TIFF_LONG, .height = TIFF_SHORT, .photometric = 6, .rowsPerStrip = 16, .deflate = true}},
+        {"tiff-65535x2730-separate-planes-strips.tif",
+         {.width = TIFF_LONG, .height = TIFF_SHORT, .rowsPerStrip = 16, .deflate = true, .separatePlanes = true}},
+        // The largest bands the reader accepts: a row of tiles, and a strip libtiff converts.
+        {"tiff-65535x2730-rgb-tiles-of-336-rows.tif",
+         {.width = TIFF_LONG, .height = TIFF_SHORT, .tileWidth = 256, .tileHeight = 336, .deflate = true, .wholeBlocks = true}},
+        {"tiff-65535x2730-separate-planes-strips-of-208-rows.tif",
+         {.width = TIFF_LONG, .height = TIFF_SHORT, .rowsPerStrip = 208, .deflate = true, .separatePlanes = true}},
+        // The largest converted strip on a picture the fitting holds whole (on its side and
+        // less than 240 rows high).
+        {"tiff-65535x208-separate-planes-one-strip-orientation6.tif",
+         {.width = TIFF_LONG, .height = 208, .rowsPerStrip = ALL_ROWS, .deflate = true, .separatePlanes = true, .orientation = 6}},
+        {"tiff-65535x2730-multiplied-alpha-tiles.tif",
+         {.width = TIFF_LONG, .height = TIFF_SHORT, .samples = 4, .extraSample = 1, .tileWidth = 256, .tileHeight = 256,
+          .deflate = true, .wholeBlocks = true}},
+    });
+}
+
+bool writeTiffHostile() {
+    const uint32_t SIDE = 16384;
+    return writeTiffs({
+        {"hostile-tiff-65535x1-tiles-16384.tif", {.width = 65535, .height = 1, .tileWidth = SIDE, .tileHeight = SIDE}},
+        {"hostile-tiff-65535x1-tiles-16384-headers.tif",
+         {.width = 65535, .height = 1, .tileWidth = SIDE, .tileHeight = SIDE, .emptyBlocks = true}},
+        {"hostile-tiff-16384x16-tile-16384-rgba16.tif",
+         {.width = SIDE, .height = 16, .samples = 4, .bits = 16, .extraSample = 2, .tileWidth = SIDE, .tileHeight = SIDE,
+          .deflate = true}},
+        {"hostile-tiff-16384x10000-tiles-16384-headers.tif",
+         {.width = SIDE, .height = 10000, .tileWidth = SIDE, .tileHeight = SIDE, .emptyBlocks = true}},
+        {"hostile-tiff-100x100-ycbcr-tile-16384-headers.tif",
+         {.width = 100, .height = 100, .photometric = 6, .tileWidth = SIDE, .tileHeight = SIDE, .emptyBlocks = true}},
+    });
+}
+#else
+bool writeTiffLimits() { return true; }
+bool writeTiffHostile() { return true; }
+#endif
+
 bool writeLimits() {
-    bool ok = true;
+    bool ok = writeTiffLimits();
     const int shapes[2][2] = {{BMP_LONG, SHORT_SIDE}, {SHORT_SIDE, BMP_LONG}};
     for (const auto& shape : shapes) {
         for (int bits : {1, 8, 24, 32}) {
@@ -135,6 +203,7 @@ bool writeLimits() {
 }
 
 bool writeHostile() {
+    bool ok = writeTiffHostile();
     struct Header {
         const char* name;
         int32_t width, height;
@@ -146,7 +215,6 @@ bool writeHostile() {
         {"hostile-bmp-2818123x50-headers.bmp", 2818123, 50, 0},
         {"hostile-bmp-13377x13377-headers.bmp", 13377, 13377, 0},
     };
-    bool ok = true;
     for (const Header& h : headers) {
         std::vector<uint8_t> bytes = limitBmpHeaders(h.width, h.height, 24);
         bytes.resize(bytes.size() + h.pixelBytes, 0x80);
@@ -161,12 +229,13 @@ bool writeHostile() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "hostile") != 0)) {
-        std::fprintf(stderr, "usage: make_limit_pictures FOLDER [hostile]\n");
+    const char* set = argc == 3 ? argv[2] : "";
+    if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(set, "hostile") != 0 && std::strcmp(set, "tiff") != 0)) {
+        std::fprintf(stderr, "usage: make_limit_pictures FOLDER [hostile|tiff]\n");
         return 2;
     }
     folder = argv[1];
-    bool ok = argc == 3 ? writeHostile() : writeLimits();
+    bool ok = std::strcmp(set, "hostile") == 0 ? writeHostile() : std::strcmp(set, "tiff") == 0 ? writeTiffLimits() : writeLimits();
     if (!ok) std::fprintf(stderr, "make_limit_pictures: cannot write into %s\n", folder.c_str());
     return ok ? 0 : 1;
 }

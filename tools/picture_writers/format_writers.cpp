@@ -7,8 +7,11 @@
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <zlib.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -224,9 +227,15 @@ bool writeTiff(const std::string& path, const RgbaPicture& picture, const TiffFo
                const std::vector<uint8_t>& palette) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (tiff == nullptr) return false;
-    int channels = form.colour == TiffColour::Rgb ? 3 : form.colour == TiffColour::Rgba ? 4 : 1;
-    uint16_t photometric = form.colour == TiffColour::Grey      ? PHOTOMETRIC_MINISBLACK
+    bool grey = form.colour == TiffColour::Grey || form.colour == TiffColour::GreyAlpha;
+    int channels = form.colour == TiffColour::Rgb                                  ? 3
+                   : form.colour == TiffColour::Rgba || form.colour == TiffColour::Cmyk ? 4
+                   : form.colour == TiffColour::GreyAlpha                          ? 2
+                                                                                    : 1;
+    uint16_t photometric = grey ? (form.minIsWhite ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK)
                            : form.colour == TiffColour::Palette ? PHOTOMETRIC_PALETTE
+                           : form.colour == TiffColour::Cmyk    ? PHOTOMETRIC_SEPARATED
+                           : form.jpeg                          ? PHOTOMETRIC_YCBCR
                                                                 : PHOTOMETRIC_RGB;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(picture.width));
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(picture.height));
@@ -235,8 +244,14 @@ bool writeTiff(const std::string& path, const RgbaPicture& picture, const TiffFo
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, form.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(form.orientation));
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, form.deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
-    if (form.colour == TiffColour::Rgba) {
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, form.jpeg      ? COMPRESSION_JPEG
+                                            : form.deflate ? COMPRESSION_ADOBE_DEFLATE
+                                                           : COMPRESSION_NONE);
+    if (form.jpeg) {
+        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 90);
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+    if (form.colour == TiffColour::Rgba || form.colour == TiffColour::GreyAlpha) {
         uint16_t extra = form.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
@@ -257,6 +272,7 @@ bool writeTiff(const std::string& path, const RgbaPicture& picture, const TiffFo
         for (int x = 0; x < count; ++x)
             for (int s = 0; s < stored; ++s) {
                 int c = plane < 0 ? s : plane;
+                if (form.colour == TiffColour::GreyAlpha && c == 1) c = 3;
                 uint16_t value = x0 + x < picture.width && y < picture.height ? picture.at(x0 + x, y)[c] : 0;
                 size_t index = size_t(x) * stored + s;
                 if (form.bits == 16) std::memcpy(out + index * 2, &value, 2);
@@ -277,7 +293,7 @@ bool writeTiff(const std::string& path, const RgbaPicture& picture, const TiffFo
                 written = TIFFWriteTile(tiff, tile.data(), uint32_t(left), uint32_t(top), 0, 0) >= 0;
             }
     } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 5u);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, form.jpeg ? uint32_t(picture.height) : 5u);
         std::vector<uint8_t> row(size_t(TIFFScanlineSize(tiff)));
         for (int plane = 0; plane < (form.separatePlanes ? channels : 1); ++plane)
             for (int y = 0; written && y < picture.height; ++y) {
@@ -287,6 +303,113 @@ bool writeTiff(const std::string& path, const RgbaPicture& picture, const TiffFo
     }
     TIFFClose(tiff);
     return written;
+}
+
+namespace {
+
+// A TIFF file being put together: the header, one directory and the data after it.
+struct TiffAssembly {
+    std::vector<uint8_t> bytes;
+    void put(uint32_t value, int count) {
+        for (int k = 0; k < count; ++k) bytes.push_back(uint8_t(value >> (8 * k)));
+    }
+    void putAt(size_t at, uint32_t value) {
+        for (int k = 0; k < 4; ++k) bytes[at + k] = uint8_t(value >> (8 * k));
+    }
+};
+
+struct TiffEntry {
+    uint16_t tag;
+    uint16_t type;  // 3 short, 4 long
+    std::vector<uint32_t> values;
+};
+
+// The stored bytes of one block of `rows` rows of `rowBytes`: a fixed pattern, deflated if asked.
+std::vector<uint8_t> tiffBlockBytes(size_t rows, size_t rowBytes, bool deflate) {
+    std::vector<uint8_t> raw(rows * rowBytes);
+    for (size_t k = 0; k < raw.size(); ++k) raw[k] = uint8_t(k % rowBytes * 7 + k / rowBytes * 3 + k / 251);
+    if (!deflate) return raw;
+    uLongf size = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> packed(size);
+    if (compress2(packed.data(), &size, raw.data(), uLong(raw.size()), 1) != Z_OK) return {};
+    packed.resize(size);
+    return packed;
+}
+
+}  // namespace
+
+bool writeTiffBlocks(const std::string& path, const TiffBlocks& b) {
+    bool tiled = b.tileWidth > 0;
+    uint32_t blockWidth = tiled ? b.tileWidth : b.width;
+    uint32_t blockHeight = tiled ? b.tileHeight : b.rowsPerStrip == 0 ? b.height : b.rowsPerStrip;
+    uint32_t planes = b.separatePlanes ? b.samples : 1;
+    size_t rowBytes = (size_t(blockWidth) * (b.separatePlanes ? 1 : b.samples) * b.bits + 7) / 8;
+    uint32_t across = tiled ? (b.width + blockWidth - 1) / blockWidth : 1;
+    uint32_t down = (b.height - 1) / blockHeight + 1;
+    // Each block's rows, and the stored bytes of each distinct count of rows.
+    std::vector<uint32_t> blockRows;
+    std::map<uint32_t, std::vector<uint8_t>> stored;
+    for (uint32_t plane = 0; plane < planes; ++plane)
+        for (uint32_t row = 0; row < down; ++row)
+            for (uint32_t column = 0; column < across; ++column) {
+                uint32_t rows = b.wholeBlocks ? blockHeight : std::min(blockHeight, b.height - row * blockHeight);
+                blockRows.push_back(rows);
+                if (stored.count(rows) == 0)
+                    stored[rows] = b.emptyBlocks ? std::vector<uint8_t>(1, 0) : tiffBlockBytes(rows, rowBytes, b.deflate);
+            }
+    std::vector<TiffEntry> entries = {
+        {256, 4, {b.width}}, {257, 4, {b.height}}, {258, 3, std::vector<uint32_t>(b.samples, b.bits)},
+        {259, 3, {b.deflate ? 8u : 1u}}, {262, 3, {b.photometric}}, {274, 3, {b.orientation}}, {277, 3, {b.samples}},
+        {284, 3, {b.separatePlanes ? 2u : 1u}},
+    };
+    std::vector<uint32_t> offsets, counts;
+    for (uint32_t rows : blockRows) counts.push_back(uint32_t(stored[rows].size()));
+    offsets.resize(counts.size());
+    if (tiled) {
+        entries.insert(entries.end(), {{322, 4, {b.tileWidth}}, {323, 4, {b.tileHeight}}, {324, 4, {}}, {325, 4, counts}});
+    } else {
+        entries.insert(entries.begin() + 5, {273, 4, {}});
+        entries.insert(entries.begin() + 8, {{278, 4, {blockHeight}}, {279, 4, counts}});
+    }
+    if (b.photometric == 5) entries.push_back({332, 3, {1}});  // ink set: CMYK
+    if (b.extraSample >= 0) entries.push_back({338, 3, {uint32_t(b.extraSample)}});
+    if (b.photometric == 6) entries.push_back({530, 3, {1, 1}});  // no subsampling
+    TiffAssembly file;
+    file.put(0x002A4949, 4);
+    file.put(8, 4);
+    file.put(uint32_t(entries.size()), 2);
+    // Values that do not fit in an entry follow the directory; the offsets' place is kept.
+    size_t arrays = 8 + 2 + 12 * entries.size() + 4;
+    size_t offsetsAt = 0;
+    std::vector<uint8_t> after;
+    for (TiffEntry& e : entries) {
+        bool offsetsEntry = e.tag == 273 || e.tag == 324;
+        if (offsetsEntry) e.values.assign(offsets.size(), 0);
+        size_t size = e.values.size() * (e.type == 3 ? 2 : 4);
+        file.put(e.tag, 2);
+        file.put(e.type, 2);
+        file.put(uint32_t(e.values.size()), 4);
+        if (size <= 4 && !offsetsEntry) {
+            for (uint32_t v : e.values) file.put(v, e.type == 3 ? 2 : 4);
+            if (size < 4) file.put(0, int(4 - size));
+            continue;
+        }
+        size_t at = arrays + after.size();
+        if (offsetsEntry) offsetsAt = size <= 4 ? file.bytes.size() : at;
+        file.put(uint32_t(at), 4);
+        if (size > 4)
+            for (uint32_t v : e.values)
+                for (int k = 0; k < (e.type == 3 ? 2 : 4); ++k) after.push_back(uint8_t(v >> (8 * k)));
+    }
+    file.put(0, 4);
+    file.bytes.insert(file.bytes.end(), after.begin(), after.end());
+    std::map<uint32_t, uint32_t> placed;
+    for (auto& [rows, bytes] : stored) {
+        placed[rows] = uint32_t(file.bytes.size());
+        file.bytes.insert(file.bytes.end(), bytes.begin(), bytes.end());
+    }
+    for (size_t k = 0; k < blockRows.size(); ++k) file.putAt(offsetsAt + 4 * k, placed[blockRows[k]]);
+    return writeBytes(path, file.bytes.data(), file.bytes.size());
 }
 
 // ---- GIF ------------------------------------------------------------------------------------

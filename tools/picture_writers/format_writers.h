@@ -50,7 +50,9 @@ bool writeAnimatedWebp(const std::string& path, const std::vector<RgbaPicture>& 
 // them turned as the orientation says.
 bool writeHeif(const std::string& path, const RgbaPicture& picture, bool avif, int orientation = 1);
 
-enum class TiffColour { Grey, Rgb, Rgba, Palette };
+// GreyAlpha: the red sample and alpha. Cmyk: red, green, blue and alpha hold cyan, magenta,
+// yellow and black ink.
+enum class TiffColour { Grey, Rgb, Rgba, Palette, GreyAlpha, Cmyk };
 struct TiffForm {
     TiffColour colour = TiffColour::Rgb;
     int bits = 8;             // samples: 8 or 16 (palette and grey also 1, 2, 4)
@@ -59,10 +61,36 @@ struct TiffForm {
     bool deflate = false;     // Deflate compression instead of none
     bool associatedAlpha = false;  // Rgba: the colours are stored multiplied by alpha (as given)
     bool separatePlanes = false;   // strips of one sample each instead of whole pixels
+    bool minIsWhite = false;       // Grey, GreyAlpha: 0 is white and the largest value black
+    bool jpeg = false;             // 8-bit Rgb as JPEG-compressed YCbCr (quality 90), in one strip
+                                   // when not tiled
 };
 // Palette pictures as for writePng (entries of red, green, blue; alpha ignored).
 bool writeTiff(const std::string& path, const RgbaPicture& picture, const TiffForm& form,
                const std::vector<uint8_t>& palette = {});
+
+// A TIFF put together byte by byte, in shapes libtiff's writer makes slowly or not at all: any
+// tile size or rows a strip, on a picture of any claimed size. Every strip or tile holds the
+// same pattern, stored once for each distinct length and shared by all the blocks of that length,
+// so a picture at the side limits is a small file made in a moment.
+struct TiffBlocks {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t samples = 3;
+    uint16_t bits = 8;
+    uint16_t photometric = 2;       // the TIFF value: 0 MinIsWhite, 1 MinIsBlack, 2 RGB, 5 CMYK, 6 YCbCr
+    int extraSample = -1;           // the ExtraSamples value of the last sample, or -1 for none
+    uint32_t tileWidth = 0;         // 0: strips
+    uint32_t tileHeight = 0;
+    uint32_t rowsPerStrip = 0;      // strips: 0 for the whole picture in one
+    bool deflate = false;
+    bool separatePlanes = false;
+    bool wholeBlocks = false;       // each block holds all its rows, even those past the picture;
+                                    // otherwise only the rows inside it
+    bool emptyBlocks = false;       // each block is one byte: a header whose pixels are missing
+    uint16_t orientation = 1;       // the orientation tag
+};
+bool writeTiffBlocks(const std::string& path, const TiffBlocks& blocks);
 
 struct GifFrame {
     int left = 0;
