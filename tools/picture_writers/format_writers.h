@@ -45,10 +45,30 @@ bool writeWebp(const std::string& path, const RgbaPicture& picture, bool lossles
 // An animation of the pictures (same size), 100 ms each, lossless.
 bool writeAnimatedWebp(const std::string& path, const std::vector<RgbaPicture>& frames);
 
+// A one-frame animation: a canvas of canvasWidth x canvasHeight with `frame` (lossless) at
+// (left, top), both even, as WebP places frames.
+bool writePlacedWebpFrame(const std::string& path, int canvasWidth, int canvasHeight, const RgbaPicture& frame,
+                          int left, int top);
+
 // 8-bit pictures as HEIC (HEVC) or AVIF (AV1), near lossless, with the turn and mirror boxes of
 // `orientation` (1 to 8, the Exif values): the pixels are stored as given, and a reader shows
 // them turned as the orientation says.
 bool writeHeif(const std::string& path, const RgbaPicture& picture, bool avif, int orientation = 1);
+
+// A HEIC built box by box around the coded picture of `tileFile` (a HEIC of one picture that
+// writeHeif wrote): its primary picture is a grid of one row of `tiles` copies of that picture,
+// or an overlay of them at (0, 0), with the output size its record claims and the size its
+// header (ispe) gives set apart, as a hostile file may; optionally with an alpha picture that is
+// an overlay of its own claimed size.
+struct DerivedHeif {
+    bool overlay = false;
+    int tiles = 1;
+    uint32_t outputWidth = 0, outputHeight = 0;  // the record's claim
+    uint32_t headerWidth = 0, headerHeight = 0;  // the header's
+    bool alphaOverlay = false;
+    uint32_t alphaWidth = 0, alphaHeight = 0;
+};
+bool writeDerivedHeif(const std::string& path, const std::string& tileFile, const DerivedHeif& form);
 
 enum class TiffColour { Grey, Rgb, Rgba, Palette };
 struct TiffForm {
