@@ -5,11 +5,9 @@
 // picture they hold costs, never what the claim would.
 #if ZENVARI_MORE_FORMATS
 #include <libheif/heif.h>
-#include <png.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -86,64 +84,6 @@ OpenCost openInChild(const std::string& file) {
 }
 
 // ---- Files
-
-// A PNG of one flat colour (every sample zero), written a row at a time so that no picture of
-// its size is ever held: RGBA, 8 bits.
-bool writeFlatPng(const std::string& path, int width, int height, bool interlaced) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    std::vector<uint8_t> row(size_t(width) * 4, 0);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, 0, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    int passes = png_set_interlace_handling(png);
-    for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < height; ++y) png_write_row(png, row.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
-
-void bigEndian(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
-}
-
-// A PNG's signature and header alone: a picture that is refused before any pixel is read.
-std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height, bool interlaced) {
-    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> chunk = {'I', 'H', 'D', 'R'};
-    bigEndian(chunk, width);
-    bigEndian(chunk, height);
-    chunk.insert(chunk.end(), {8, 6, 0, 0, uint8_t(interlaced ? 1 : 0)});
-    bigEndian(file, 13);
-    file.insert(file.end(), chunk.begin(), chunk.end());
-    bigEndian(file, uint32_t(crc32(0, chunk.data(), uInt(chunk.size()))));
-    const uint8_t noData[] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};  // libpng reads the header up to the data
-    file.insert(file.end(), noData, noData + 8);
-    bigEndian(file, uint32_t(crc32(0, noData + 4, 4)));
-    return file;
-}
-
-// A lossless WebP's headers alone, claiming width x height.
-std::vector<uint8_t> webpHeaderOnly(uint32_t width, uint32_t height) {
-    std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 5, 0, 0, 0, 0x2F};
-    uint32_t bits = (width - 1) | (height - 1) << 14;
-    for (int k = 0; k < 4; ++k) file.push_back(uint8_t(bits >> (8 * k)));
-    file.push_back(0);
-    file[4] = uint8_t(file.size() - 8);
-    return file;
-}
 
 // A GIF of the given screen with one frame at its top left, every index zero.
 bool writeFlatGif(const std::string& path, int screenWidth, int screenHeight, int frameWidth, int frameHeight,

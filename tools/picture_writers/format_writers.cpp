@@ -7,6 +7,7 @@
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <zlib.h>
 #include <cstdio>
 #include <cstring>
 
@@ -125,6 +126,64 @@ bool writePng(const std::string& path, const RgbaPicture& picture, const PngForm
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return std::fclose(file) == 0;
+}
+
+namespace {
+
+void bigEndian(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
+}
+
+}  // namespace
+
+bool writeFlatPng(const std::string& path, int width, int height, bool interlaced) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<uint8_t> row(size_t(width) * 4, 0);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height, bool interlaced) {
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> chunk = {'I', 'H', 'D', 'R'};
+    bigEndian(chunk, width);
+    bigEndian(chunk, height);
+    chunk.insert(chunk.end(), {8, 6, 0, 0, uint8_t(interlaced ? 1 : 0)});
+    bigEndian(file, 13);
+    file.insert(file.end(), chunk.begin(), chunk.end());
+    bigEndian(file, uint32_t(crc32(0, chunk.data(), uInt(chunk.size()))));
+    const uint8_t noData[] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};  // libpng reads the header up to the data
+    file.insert(file.end(), noData, noData + 8);
+    bigEndian(file, uint32_t(crc32(0, noData + 4, 4)));
+    return file;
+}
+
+std::vector<uint8_t> webpHeaderOnly(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 5, 0, 0, 0, 0x2F};
+    uint32_t bits = (width - 1) | (height - 1) << 14;
+    for (int k = 0; k < 4; ++k) file.push_back(uint8_t(bits >> (8 * k)));
+    file.push_back(0);
+    file[4] = uint8_t(file.size() - 8);
+    return file;
 }
 
 // ---- WebP -----------------------------------------------------------------------------------
@@ -276,15 +335,15 @@ std::vector<uint8_t> findBox(const std::vector<uint8_t>& file, const char* type,
     return {};
 }
 
-// A derived picture's record: a grid of one row of `tiles`, or an overlay of them at (0, 0).
-std::vector<uint8_t> derivedRecord(bool overlay, int tiles, uint32_t width, uint32_t height) {
+// A derived picture's record: a grid of `rows` rows of `tiles`, or an overlay of them at (0, 0).
+std::vector<uint8_t> derivedRecord(bool overlay, int rows, int tiles, uint32_t width, uint32_t height) {
     Boxes record;
     bool wide = width > 65535 || height > 65535;
     int field = wide ? 4 : 2;
     record.number(0, 1);
     record.number(wide ? 1 : 0, 1);
     if (overlay) record.number(0xFFFFFFFFFFFFFFFFull, 8);  // fill: opaque white
-    else record.number(uint32_t(tiles - 1), 2);          // rows less one (0), columns less one
+    else record.number(uint32_t(rows - 1) << 8 | uint32_t(tiles - 1), 2);  // rows and columns less one
     record.number(width, field);
     record.number(height, field);
     for (int k = 0; overlay && k < tiles; ++k) record.number(0, 2 * field);
@@ -301,8 +360,8 @@ std::vector<uint8_t> sizeProperty(uint32_t width, uint32_t height) {
 std::vector<uint8_t> heifMeta(const DerivedHeif& form, const std::vector<uint8_t>& codecBox, uint32_t tileWidth,
                               uint32_t tileHeight, uint64_t dataOffset, uint64_t dataSize) {
     int items = form.alphaOverlay ? 3 : 2;
-    std::vector<uint8_t> primary = derivedRecord(form.overlay, form.tiles, form.outputWidth, form.outputHeight);
-    std::vector<uint8_t> alpha = derivedRecord(true, 1, form.alphaWidth, form.alphaHeight);
+    std::vector<uint8_t> primary = derivedRecord(form.overlay, form.overlay ? 1 : form.rows, form.tiles, form.outputWidth, form.outputHeight);
+    std::vector<uint8_t> alpha = derivedRecord(true, 1, 1, form.alphaWidth, form.alphaHeight);
     Boxes handler, main, info, locations, references, properties, associations;
     handler.number(0, 4);
     handler.text("pict", 4);
@@ -332,8 +391,9 @@ std::vector<uint8_t> heifMeta(const DerivedHeif& form, const std::vector<uint8_t
     }
     Boxes tilesOf;
     tilesOf.number(2, 2);
-    tilesOf.number(uint32_t(form.tiles), 2);
-    for (int k = 0; k < form.tiles; ++k) tilesOf.number(1, 2);
+    int tileCount = form.tiles * (form.overlay ? 1 : form.rows);
+    tilesOf.number(uint32_t(tileCount), 2);
+    for (int k = 0; k < tileCount; ++k) tilesOf.number(1, 2);
     references.append(box("dimg", tilesOf.bytes));
     if (form.alphaOverlay) {
         Boxes alphaTiles, alphaOf;
