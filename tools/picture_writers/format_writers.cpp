@@ -309,7 +309,7 @@ namespace {
 struct Boxes {
     std::vector<uint8_t> bytes;
     void number(uint64_t value, int size) {
-        for (int k = size - 1; k >= 0; --k) bytes.push_back(uint8_t(value >> (8 * k)));
+        for (int k = size - 1; k >= 0; --k) bytes.push_back(k >= 8 ? 0 : uint8_t(value >> (8 * k)));
     }
     void text(const char* chars, size_t size) { bytes.insert(bytes.end(), chars, chars + size); }
     void append(const std::vector<uint8_t>& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
