@@ -22,7 +22,7 @@ bool readPngPicture(HANDLE file);
 // the canvas fitted row by row). Decoded whole: a picture or frame of at most 16,777,216 pixels.
 bool readWebpPicture(HANDLE file);
 // HEIC, HEIF and AVIF: the primary picture with its own turn and mirror applied. Decoded whole:
-// at most 25,000,000 pixels (12,500,000 of more than 8 bits a sample), which every grid and
+// at most 25,000,000 pixels (10,000,000 of more than 8 bits a sample), which every grid and
 // overlay in the file must keep to as well.
 bool readHeifPicture(HANDLE file);
 // The first page, in strips or tiles: 1- to 16-bit grey, 8- and 16-bit colour, palettes, with or

@@ -69,10 +69,10 @@ constexpr size_t LARGEST_HEIF_FILE = size_t(1) << 30;
 constexpr int LARGEST_HEIF_SIDE = 65535;
 // libheif decodes a picture whole, and builds a grid or an overlay at the size its own record
 // claims, whatever the header says: the coded planes, the red-green-blue copy and the codec's
-// frames come to about 9 bytes a pixel in 8 bits, twice that in more. Larger pictures are
-// refused so that opening one stays within about 256 MB.
+// frames come to about 9 bytes a pixel in 8 bits, and 18 to 22 in more (10-bit 4:4:4, with
+// alpha). Larger pictures are refused so that opening one stays within about 256 MB.
 constexpr int64_t HEIF_PIXEL_LIMIT = 25000000;
-constexpr int64_t DEEP_HEIF_PIXEL_LIMIT = 12500000;
+constexpr int64_t DEEP_HEIF_PIXEL_LIMIT = 10000000;
 
 // ---- The sizes derived pictures claim, read from the file's own boxes before libheif builds
 // any of them (this libheif has no limit of its own on them).
