@@ -174,6 +174,23 @@ TEST_F(ReaderLimits, WorstFilesCostWhatTheirPictureCosts) {
 #endif
 }
 
+// An interlaced PNG's even rows are held and its odd rows fitted as the last pass brings them:
+// at every height and width where passes are empty or rows few, it shows what the same
+// picture stored plainly shows.
+TEST_F(ReaderLimits, InterlacedPngOfAnyShapeOpensAsItsPlainTwin) {
+    const int shapes[][2] = {{1, 1}, {1, 2}, {2, 1}, {3, 5}, {8, 1}, {1, 9}, {9, 9}, {17, 3}, {5, 300}, {241, 322}};
+    for (const auto& shape : shapes) {
+        RgbaPicture picture = patternPicture(shape[0], shape[1], 16, true);
+        std::string name = std::to_string(shape[0]) + " x " + std::to_string(shape[1]);
+        ASSERT_TRUE(writePng(path("plain.png"), picture, PngForm{PngColour::Rgba, 16, false})) << name;
+        ASSERT_TRUE(writePng(path("interlaced.png"), picture, PngForm{PngColour::Rgba, 16, true})) << name;
+        ASSERT_TRUE(readPicturePath(path("plain.png"))) << name << ": " << fileFailureReason();
+        PictureBuffer plain = *shownPicture;
+        ASSERT_TRUE(readPicturePath(path("interlaced.png"))) << name << ": " << fileFailureReason();
+        EXPECT_EQ(largestDifference(*shownPicture, plain), 0) << name;
+    }
+}
+
 // An animation's first frame lies on a transparent canvas: white around it, its own pixels laid
 // over white where it has alpha.
 TEST_F(ReaderLimits, WebpAnimationFrameLiesOnAWhiteCanvas) {
