@@ -101,8 +101,6 @@ std::string heifTile(const std::string& folder) {
 
 using ReaderLimits = FilesTest;
 
-constexpr long MEGABYTE = 1024;  // in kilobytes
-
 }  // namespace
 
 // Every case: opened or refused (a refusal naming its reason), and the rise of the peak
@@ -166,7 +164,7 @@ TEST_F(ReaderLimits, WorstFilesCostWhatTheirPictureCosts) {
             EXPECT_NE(std::strstr(cost.reason, c.reason), nullptr) << c.name << ": " << cost.reason;
         }
 #ifndef READER_LIMITS_SANITIZED
-        EXPECT_LE(cost.growthKilobytes, c.boundMegabytes * MEGABYTE) << c.name;
+        EXPECT_LE(cost.growthKilobytes, c.boundMegabytes * 1024) << c.name;
 #endif
     }
 #ifdef READER_LIMITS_SANITIZED
