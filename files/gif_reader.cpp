@@ -1,7 +1,7 @@
 // The GIF reader: giflib reads the records up to the first frame, whose rows are coloured and
 // laid on the logical screen, white around the frame and where it is transparent, and fitted as
-// they are decoded. An interlaced frame arrives out of order and is held whole first (a byte a
-// pixel).
+// they are decoded. An interlaced frame arrives out of order: the part of it on the screen is
+// held first (a byte a pixel).
 #include <gif_lib.h>
 #include <cstring>
 #include "core/memory.h"
@@ -78,14 +78,26 @@ void composeRow(const FramePlace& place, const uint8_t (*palette)[4], const uint
         std::memcpy(out + size_t(place.left + x) * 4, palette[indices[x]], 4);
 }
 
-// The frame row on screen row y, decoded now (in order) or taken from the held frame.
+// The part of the frame on the screen: a frame may reach past the screen's edges, and only what
+// shows is ever held.
+int visibleWidth(const FramePlace& place) {
+    int room = place.screenWidth - place.left;
+    return room <= 0 ? 0 : place.width < room ? place.width : room;
+}
+
+int visibleHeight(const FramePlace& place) {
+    int room = place.screenHeight - place.top;
+    return room <= 0 ? 0 : place.height < room ? place.height : room;
+}
+
+// The frame row on screen row y, decoded now (in order) or taken from the held rows.
 bool frameRowAt(GifFileType* gif, const FramePlace& place, const uint8_t* held, uint8_t* line, int y,
                 const uint8_t*& row) {
     row = nullptr;
     int j = y - place.top;
     if (j < 0 || j >= place.height) return true;
     if (held != nullptr) {
-        row = held + size_t(j) * place.width;
+        row = held + size_t(j) * visibleWidth(place);
         return true;
     }
     if (DGifGetLine(gif, line, place.width) == GIF_ERROR) return gifFailure(gif->Error);
@@ -94,14 +106,17 @@ bool frameRowAt(GifFileType* gif, const FramePlace& place, const uint8_t* held, 
 }
 
 // The rows of an interlaced frame in their four passes: every 8th from 0, every 8th from 4,
-// every 4th from 2, every 2nd from 1.
-bool readInterlaced(GifFileType* gif, const FramePlace& place, uint8_t* held) {
+// every 4th from 2, every 2nd from 1. Every row is decoded (the passes run in order), but only
+// the part on the screen is kept.
+bool readInterlaced(GifFileType* gif, const FramePlace& place, uint8_t* line, uint8_t* held) {
     static const int START[4] = {0, 4, 2, 1};
     static const int STEP[4] = {8, 8, 4, 2};
+    int width = visibleWidth(place), height = visibleHeight(place);
     for (int pass = 0; pass < 4; ++pass)
-        for (int j = START[pass]; j < place.height; j += STEP[pass])
-            if (DGifGetLine(gif, held + size_t(j) * place.width, place.width) == GIF_ERROR)
-                return gifFailure(gif->Error);
+        for (int j = START[pass]; j < place.height; j += STEP[pass]) {
+            if (DGifGetLine(gif, line, place.width) == GIF_ERROR) return gifFailure(gif->Error);
+            if (j < height) std::memcpy(held + size_t(j) * width, line, size_t(width));
+        }
     return true;
 }
 
@@ -110,8 +125,8 @@ bool fitFrame(GifFileType* gif, const FramePlace& place, const uint8_t (*palette
     uint8_t* line = static_cast<uint8_t*>(allocateOrExit(size_t(place.width) + 1));
     bool read = true;
     if (gif->Image.Interlace && place.width > 0) {
-        held = static_cast<uint8_t*>(allocateOrExit(size_t(place.width) * place.height));
-        read = readInterlaced(gif, place, held);
+        held = static_cast<uint8_t*>(allocateOrExit(size_t(visibleWidth(place)) * visibleHeight(place) + 1));
+        read = readInterlaced(gif, place, line, held);
     }
     UprightFit* fit = beginUprightFit(place.screenWidth, place.screenHeight, UPRIGHT_AS_STORED);
     PixelStrip strip;

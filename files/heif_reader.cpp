@@ -1,5 +1,5 @@
-// The HEIF reader (HEIC and AVIF): libheif decodes the primary picture whole, its own turn and
-// mirror applied, into interleaved red-green-blue (with alpha when it has one) of 8 bits, or of
+// The HEIF reader (HEIC and AVIF): libheif decodes the primary picture whole (up to a pixel
+// limit of its own, checked for every grid and overlay too), its own turn and mirror applied, into interleaved red-green-blue (with alpha when it has one) of 8 bits, or of
 // 10 to 16 bits in two bytes; the rows are converted and fitted.
 //
 // libheif and its codecs are a dozen large shared libraries. They are loaded when the first HEIF
@@ -7,6 +7,8 @@
 // batch tool can link everything else statically).
 #include <dlfcn.h>
 #include <libheif/heif.h>
+#include <algorithm>
+#include <vector>
 #include "core/memory.h"
 #include "files/file_failure.h"
 #include "files/format_readers.h"
@@ -63,6 +65,171 @@ const HeifLibrary& heifLibrary() {
 }
 
 constexpr int LARGEST_HEIF_SIDE = 65535;
+// libheif decodes a picture whole, and builds a grid or an overlay at the size its own record
+// claims, whatever the header says: the coded planes, the red-green-blue copy and the codec's
+// frames come to about 9 bytes a pixel in 8 bits, and 18 to 22 in more (10-bit 4:4:4, with
+// alpha). Larger pictures are refused so that opening one stays within about 256 MB.
+constexpr int64_t HEIF_PIXEL_LIMIT = 25000000;
+constexpr int64_t DEEP_HEIF_PIXEL_LIMIT = 10000000;
+
+// ---- The sizes derived pictures claim, read from the file's own boxes before libheif builds
+// any of them (this libheif has no limit of its own on them).
+
+constexpr uint32_t fourCc(const char (&name)[5]) {
+    return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
+           uint8_t(name[3]);
+}
+
+// A run of bytes read front to back, big-endian; reading past its end marks it broken.
+struct ByteRun {
+    const uint8_t* at;
+    const uint8_t* end;
+    bool broken;
+};
+
+uint64_t takeNumber(ByteRun& run, int bytes) {
+    if (run.broken || bytes < 0 || bytes > 8 || run.end - run.at < bytes) {
+        run.broken = true;
+        return 0;
+    }
+    uint64_t value = 0;
+    for (int k = 0; k < bytes; ++k) value = value << 8 | *run.at++;
+    return value;
+}
+
+// The next box of `run`: its type and body. False at the end or at a box that does not fit.
+bool takeBox(ByteRun& run, uint32_t& type, ByteRun& body) {
+    if (run.end - run.at < 8) return false;
+    const uint8_t* start = run.at;
+    uint64_t size = takeNumber(run, 4);
+    type = uint32_t(takeNumber(run, 4));
+    if (size == 1) size = takeNumber(run, 8);
+    else if (size == 0) size = uint64_t(run.end - start);
+    uint64_t header = uint64_t(run.at - start);
+    if (run.broken || size < header || size > uint64_t(run.end - start)) return false;
+    body = ByteRun{run.at, start + size, false};
+    run.at = start + size;
+    return true;
+}
+
+// The first child box of `run` of `type` (an empty run when there is none).
+ByteRun childBox(ByteRun run, uint32_t type) {
+    uint32_t found = 0;
+    ByteRun body{nullptr, nullptr, true};
+    while (takeBox(run, found, body))
+        if (found == type) return body;
+    return ByteRun{nullptr, nullptr, true};
+}
+
+// A grid or an overlay: its item number and which of the two it is.
+struct DerivedItem {
+    uint32_t id;
+    bool grid;
+    bool operator<(const DerivedItem& other) const { return id < other.id; }
+};
+
+// The items that are grids or overlays, from the item information box, in item order.
+std::vector<DerivedItem> derivedItems(ByteRun info) {
+    std::vector<DerivedItem> items;
+    int version = int(takeNumber(info, 4) >> 24);
+    takeNumber(info, version == 0 ? 2 : 4);
+    uint32_t type = 0;
+    ByteRun entry{};
+    while (!info.broken && takeBox(info, type, entry)) {
+        if (type != fourCc("infe")) continue;
+        int entryVersion = int(takeNumber(entry, 4) >> 24);
+        if (entryVersion < 2) continue;
+        uint32_t id = uint32_t(takeNumber(entry, entryVersion == 2 ? 2 : 4));
+        takeNumber(entry, 2);
+        uint32_t itemType = uint32_t(takeNumber(entry, 4));
+        if (!entry.broken && (itemType == fourCc("grid") || itemType == fourCc("iovl")))
+            items.push_back(DerivedItem{id, itemType == fourCc("grid")});
+    }
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+// The output size a grid's or an overlay's record gives (zero when it cannot be read).
+void claimedSize(ByteRun record, bool grid, uint64_t& width, uint64_t& height) {
+    takeNumber(record, 1);
+    int fieldBytes = (takeNumber(record, 1) & 1) ? 4 : 2;
+    takeNumber(record, grid ? 2 : 8);  // rows and columns; the overlay's four fill values
+    width = takeNumber(record, fieldBytes);
+    height = takeNumber(record, fieldBytes);
+    if (record.broken) width = height = 0;
+}
+
+// Where an item's data starts (its first extent) in the file or in the item data box.
+struct ItemPlace {
+    uint32_t id;
+    int method;  // 0: in the file, 1: in the item data box, 2: elsewhere
+    uint64_t offset;
+    uint64_t length;
+};
+
+// The field sizes of the item location box, read from its header.
+struct LocationForm {
+    int version, offsetBytes, lengthBytes, baseBytes, indexBytes;
+    uint64_t count;
+};
+
+LocationForm locationHeader(ByteRun& locations) {
+    LocationForm form{};
+    form.version = int(takeNumber(locations, 4) >> 24);
+    int sizes = int(takeNumber(locations, 1));
+    int more = int(takeNumber(locations, 1));
+    form.offsetBytes = sizes >> 4;
+    form.lengthBytes = sizes & 15;
+    form.baseBytes = more >> 4;
+    form.indexBytes = form.version >= 1 ? more & 15 : 0;
+    form.count = takeNumber(locations, form.version < 2 ? 2 : 4);
+    return form;
+}
+
+// The next entry of the item location box.
+ItemPlace nextLocation(ByteRun& locations, const LocationForm& form) {
+    ItemPlace place{uint32_t(takeNumber(locations, form.version < 2 ? 2 : 4)), 0, 0, 0};
+    if (form.version >= 1) place.method = int(takeNumber(locations, 2) & 15);
+    takeNumber(locations, 2);  // data reference
+    uint64_t base = takeNumber(locations, form.baseBytes);
+    uint64_t extents = takeNumber(locations, 2);
+    for (uint64_t e = 0; e < extents && !locations.broken; ++e) {
+        takeNumber(locations, form.indexBytes);
+        uint64_t offset = takeNumber(locations, form.offsetBytes);
+        uint64_t length = takeNumber(locations, form.lengthBytes);
+        if (e == 0) place.offset = base + offset, place.length = length;
+    }
+    return place;
+}
+
+// Checks every grid and overlay of the file against the limits before libheif builds one (it
+// builds them at the size their record claims, whatever the header says): false, with the
+// reason, for one too large or of no size. Boxes that do not parse are left to libheif.
+bool derivedSizesAllowed(const uint8_t* bytes, size_t size, int64_t pixelLimit) {
+    ByteRun meta = childBox(ByteRun{bytes, bytes + size, false}, fourCc("meta"));
+    takeNumber(meta, 4);
+    ByteRun info = childBox(meta, fourCc("iinf"));
+    ByteRun locations = childBox(meta, fourCc("iloc"));
+    ByteRun itemData = childBox(meta, fourCc("idat"));
+    if (meta.broken || info.broken || locations.broken) return true;
+    std::vector<DerivedItem> derived = derivedItems(info);
+    if (derived.empty()) return true;
+    LocationForm form = locationHeader(locations);
+    for (uint64_t k = 0; k < form.count && !locations.broken; ++k) {
+        ItemPlace place = nextLocation(locations, form);
+        auto item = std::lower_bound(derived.begin(), derived.end(), DerivedItem{place.id, false});
+        if (locations.broken || item == derived.end() || item->id != place.id) continue;
+        ByteRun within = place.method == 0 ? ByteRun{bytes, bytes + size, false} : itemData;
+        if (place.method > 1 || within.broken || place.offset > uint64_t(within.end - within.at)) continue;
+        uint64_t room = uint64_t(within.end - within.at) - place.offset;
+        ByteRun record{within.at + place.offset, within.at + place.offset + (place.length == 0 || place.length > room ? room : place.length), false};
+        uint64_t width = 0, height = 0;
+        claimedSize(record, item->grid, width, height);
+        const char* kind = item->grid ? "HEIF grid" : "HEIF overlay";
+        if (!wholePictureAllowed(kind, int64_t(width), int64_t(height), pixelLimit)) return false;
+    }
+    return true;
+}
 
 bool heifFailure(const char* what, const heif_error& error) {
     return fileFailure("%s: %s", what, error.message != nullptr ? error.message : "unknown error");
@@ -89,8 +256,8 @@ void fitDecoded(const HeifLibrary& heif, const heif_image* image, int width, int
     endPixelStrip(strip);
 }
 
-// Decodes the primary picture of a read context and fits it.
-bool decodePrimary(const HeifLibrary& heif, heif_context* context) {
+// Decodes the primary picture of a context read from `bytes` and fits it.
+bool decodePrimary(const HeifLibrary& heif, heif_context* context, const uint8_t* bytes, size_t size) {
     heif_image_handle* handle = nullptr;
     heif_error error = heif.heif_context_get_primary_image_handle(context, &handle);
     if (error.code != heif_error_Ok) return heifFailure("HEIF file has no primary picture", error);
@@ -98,7 +265,8 @@ bool decodePrimary(const HeifLibrary& heif, heif_context* context) {
     int height = heif.heif_image_handle_get_height(handle);
     bool alpha = heif.heif_image_handle_has_alpha_channel(handle) != 0;
     int bits = heif.heif_image_handle_get_luma_bits_per_pixel(handle);
-    bool read = pictureSizeAllowed("HEIF", width, height);
+    int64_t pixelLimit = bits <= 8 ? HEIF_PIXEL_LIMIT : DEEP_HEIF_PIXEL_LIMIT;
+    bool read = wholePictureAllowed("HEIF", width, height, pixelLimit) && derivedSizesAllowed(bytes, size, pixelLimit);
     heif_image* image = nullptr;
     if (read) {
         heif_decoding_options* options = heif.heif_decoding_options_alloc();
@@ -111,10 +279,9 @@ bool decodePrimary(const HeifLibrary& heif, heif_context* context) {
         // The decoded size, not the header's, is what the rows hold.
         int decodedWidth = heif.heif_image_get_width(image, heif_channel_interleaved);
         int decodedHeight = heif.heif_image_get_height(image, heif_channel_interleaved);
-        read = decodedWidth > 0 && decodedHeight > 0 && decodedBits >= 8 && decodedBits <= 16 &&
-               pictureSizeAllowed("HEIF", decodedWidth, decodedHeight);
+        if (decodedBits < 8 || decodedBits > 16) read = fileFailure("HEIF picture of %d bits a sample", decodedBits);
+        else read = wholePictureAllowed("HEIF", decodedWidth, decodedHeight, pixelLimit);
         if (read) fitDecoded(heif, image, decodedWidth, decodedHeight, SampleForm{alpha ? 4 : 3, decodedBits, false});
-        else if (decodedBits < 8 || decodedBits > 16) fileFailure("HEIF picture of %d bits a sample", decodedBits);
         heif.heif_image_release(image);
     }
     heif.heif_image_handle_release(handle);
@@ -133,7 +300,8 @@ bool readHeifPicture(HANDLE file) {
     if (context == nullptr) exitLowMemory();
     heif.heif_context_set_maximum_image_size_limit(context, LARGEST_HEIF_SIDE);
     heif_error error = heif.heif_context_read_from_memory_without_copy(context, bytes, size, nullptr);
-    bool read = error.code == heif_error_Ok ? decodePrimary(heif, context) : heifFailure("not a HEIF file libheif can read", error);
+    bool read = error.code == heif_error_Ok ? decodePrimary(heif, context, bytes, size)
+                                            : heifFailure("not a HEIF file libheif can read", error);
     heif.heif_context_free(context);
     releaseBlock(bytes);
     return read;

@@ -83,6 +83,15 @@ bool pictureSizeAllowed(const char* format, int64_t width, int64_t height) {
     return true;
 }
 
+bool wholePictureAllowed(const char* format, int64_t width, int64_t height, int64_t ownLimit) {
+    if (!pictureSizeAllowed(format, width, height)) return false;
+    if (width * height > ownLimit)
+        return fileFailure("%s picture of %lld x %lld pixels is too large: at most %lld pixels", format,
+                           static_cast<long long>(width), static_cast<long long>(height),
+                           static_cast<long long>(ownLimit));
+    return true;
+}
+
 UprightFit* beginUprightFit(int width, int height, int orientation) {
     if (orientation < 1 || orientation > 8) orientation = UPRIGHT_AS_STORED;
     UprightFit* fit = static_cast<UprightFit*>(allocateOrExit(sizeof(UprightFit)));

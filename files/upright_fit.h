@@ -11,6 +11,9 @@ struct UprightFit;
 // Whether a picture of width x height may be read: both sides 1 to 65535 pixels and at most
 // picturePixelLimit() pixels. Otherwise records why (naming `format`) and returns false.
 bool pictureSizeAllowed(const char* format, int64_t width, int64_t height);
+// The same for a picture its library decodes whole, which may also have at most `ownLimit`
+// pixels: its memory grows with its size, so it gets a lower limit of its own.
+bool wholePictureAllowed(const char* format, int64_t width, int64_t height, int64_t ownLimit);
 
 // Starts fitting a width x height picture stored in `orientation` (1 to 8, the Exif values). Its
 // rows will arrive top row first as 4-byte pixels (blue, green, red, unused), each readable for

@@ -1,6 +1,6 @@
-// The WebP reader: libwebp decodes the picture whole into blue-green-red-alpha rows (an
-// animation's first frame through the animation decoder, on its canvas); transparency is laid
-// over white in place and the rows are fitted.
+// The WebP reader: libwebp decodes the picture whole into blue-green-red-alpha rows (of an
+// animation, its first frame alone, placed on its canvas as the rows are fitted); transparency
+// is laid over white in place and the rows are fitted.
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <cstring>
@@ -12,6 +12,10 @@
 #include "files/upright_fit.h"
 
 namespace {
+
+// libwebp decodes a picture whole: our 4 bytes a pixel, its own 4 more for a lossless one, and
+// the file itself. Larger pictures are refused so that opening one stays within about 256 MB.
+constexpr int64_t WEBP_PIXEL_LIMIT = 16777216;
 
 int orientationOf(WebPDemuxer* demux) {
     if (!honourExifOrientation || demux == nullptr) return UPRIGHT_AS_STORED;
@@ -37,30 +41,74 @@ void flattenRows(uint8_t* pixels, size_t count) {
     }
 }
 
-// The still picture into `pixels` (width x height x 4 bytes).
-bool decodeStill(const uint8_t* bytes, size_t size, uint8_t* pixels, int width, int height) {
+// The still picture, or an animation's first frame, into `pixels` (width x height x 4 bytes).
+bool decodeStill(const uint8_t* bytes, size_t size, uint8_t* pixels, int width, int height, const char* failure) {
     size_t stride = size_t(width) * 4;
     if (WebPDecodeBGRAInto(bytes, size, pixels, stride * size_t(height), int(stride)) == nullptr)
-        return fileFailure("WebP data cannot be decoded");
+        return fileFailure("%s", failure);
     return true;
 }
 
-// An animation's first frame as it shows on the canvas (red-green-blue-alpha, turned to
-// blue-green-red-alpha here).
-bool decodeFirstFrame(const uint8_t* bytes, size_t size, uint8_t* pixels, int width, int height) {
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) return fileFailure("WebP animation decoder unavailable");
-    options.color_mode = MODE_BGRA;
-    options.use_threads = 0;
-    WebPData data{bytes, size};
-    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
-    if (decoder == nullptr) return fileFailure("WebP animation cannot be decoded");
-    uint8_t* frame = nullptr;
-    int timestamp = 0;
-    bool decoded = WebPAnimDecoderGetNext(decoder, &frame, &timestamp) && frame != nullptr;
-    if (decoded) std::memcpy(pixels, frame, size_t(width) * height * 4);
-    WebPAnimDecoderDelete(decoder);
-    return decoded || fileFailure("WebP animation has no frame that can be decoded");
+// What is decoded (the picture, or an animation's first frame) and where it lies on the canvas.
+// An animation starts from a transparent canvas, so around its first frame the picture is white.
+struct WebpPlace {
+    int canvasWidth;
+    int canvasHeight;
+    int left;
+    int top;
+    int width;
+    int height;
+    const uint8_t* bytes;  // the frame's own data
+    size_t size;
+};
+
+// The first frame of an animation: its place and data. The frame alone is decoded, never the
+// whole canvas, so a tiny frame on a huge canvas costs only the rows it is fitted in.
+bool findFirstFrame(WebPDemuxer* demux, WebpPlace& place) {
+    place.canvasWidth = int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH));
+    place.canvasHeight = int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT));
+    if (!pictureSizeAllowed("WebP", place.canvasWidth, place.canvasHeight)) return false;
+    WebPIterator frame;
+    bool found = WebPDemuxGetFrame(demux, 1, &frame) != 0;
+    if (found) place = WebpPlace{place.canvasWidth, place.canvasHeight, frame.x_offset, frame.y_offset,
+                                 frame.width, frame.height, frame.fragment.bytes, frame.fragment.size};
+    WebPDemuxReleaseIterator(&frame);
+    if (!found) return fileFailure("WebP animation has no frame that can be decoded");
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(place.bytes, place.size, &features) != VP8_STATUS_OK || features.width != place.width ||
+        features.height != place.height)
+        return fileFailure("WebP animation cannot be decoded");
+    if (place.left < 0 || place.top < 0 || int64_t(place.left) + place.width > place.canvasWidth ||
+        int64_t(place.top) + place.height > place.canvasHeight)
+        return fileFailure("WebP animation frame lies outside its canvas");
+    return wholePictureAllowed("WebP", place.width, place.height, WEBP_PIXEL_LIMIT);
+}
+
+// Hands the canvas rows to the fitting: white where the (flattened) frame does not cover them.
+void fitCanvas(const WebpPlace& place, uint8_t* pixels, int orientation) {
+    size_t frameRowBytes = size_t(place.width) * 4;
+    bool whole = place.width == place.canvasWidth && place.height == place.canvasHeight;
+    UprightFit* fit = beginUprightFit(place.canvasWidth, place.canvasHeight, orientation);
+    PixelStrip strip{};
+    if (!whole) beginPixelStrip(strip, place.canvasWidth);
+    uint8_t* rows[PIXEL_STRIP_ROWS];
+    for (int y = 0; y < place.canvasHeight; y += PIXEL_STRIP_ROWS) {
+        int count = place.canvasHeight - y < PIXEL_STRIP_ROWS ? place.canvasHeight - y : PIXEL_STRIP_ROWS;
+        for (int k = 0; k < count; ++k) {
+            int j = y + k - place.top;
+            if (whole) {
+                rows[k] = pixels + size_t(j) * frameRowBytes;
+                continue;
+            }
+            rows[k] = strip.rows[k];
+            std::memset(rows[k], 255, size_t(place.canvasWidth) * 4);
+            if (j >= 0 && j < place.height)
+                std::memcpy(rows[k] + size_t(place.left) * 4, pixels + size_t(j) * frameRowBytes, frameRowBytes);
+        }
+        fitRows(fit, rows, count);
+    }
+    if (!whole) endPixelStrip(strip);
+    finishUprightFit(fit);
 }
 
 }  // namespace
@@ -69,44 +117,34 @@ bool readWebpPicture(HANDLE file) {
     size_t size = 0;
     uint8_t* bytes = readWholeFile(file, LARGEST_WEBP_FILE, size);
     if (bytes == nullptr) return false;
-    WebPBitstreamFeatures features;
     WebPData data{bytes, size};
     WebPDemuxer* demux = WebPDemux(&data);
     bool animated = demux != nullptr && (WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG) != 0;
-    int width = 0, height = 0;
-    bool known = false;
+    WebpPlace place{};
+    WebPBitstreamFeatures features;
+    bool read = false;
     if (animated) {
-        width = int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH));
-        height = int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT));
-        known = true;
+        read = findFirstFrame(demux, place);
     } else if (WebPGetFeatures(bytes, size, &features) == VP8_STATUS_OK) {
-        width = features.width;
-        height = features.height;
-        known = true;
+        place = WebpPlace{features.width, features.height, 0, 0, features.width, features.height, bytes, size};
+        read = wholePictureAllowed("WebP", place.width, place.height, WEBP_PIXEL_LIMIT);
+    } else {
+        fileFailure("not a WebP file libwebp can read");
     }
-    bool read = known ? pictureSizeAllowed("WebP", width, height) : fileFailure("not a WebP file libwebp can read");
     int orientation = read ? orientationOf(demux) : UPRIGHT_AS_STORED;
     if (demux != nullptr) WebPDemuxDelete(demux);
     uint8_t* pixels = nullptr;
     if (read) {
-        size_t rowBytes = size_t(width) * 4;
-        pixels = static_cast<uint8_t*>(allocateOrExit(rowBytes * size_t(height) + ROW_SLACK_BYTES));
-        std::memset(pixels + rowBytes * size_t(height), 0, ROW_SLACK_BYTES);
-        read = animated ? decodeFirstFrame(bytes, size, pixels, width, height)
-                        : decodeStill(bytes, size, pixels, width, height);
+        size_t frameBytes = size_t(place.width) * 4 * size_t(place.height);
+        pixels = static_cast<uint8_t*>(allocateOrExit(frameBytes + ROW_SLACK_BYTES));
+        std::memset(pixels + frameBytes, 0, ROW_SLACK_BYTES);
+        read = decodeStill(place.bytes, place.size, pixels, place.width, place.height,
+                           animated ? "WebP animation has no frame that can be decoded" : "WebP data cannot be decoded");
     }
     releaseBlock(bytes);
     if (read) {
-        size_t rowBytes = size_t(width) * 4;
-        flattenRows(pixels, size_t(width) * height);
-        UprightFit* fit = beginUprightFit(width, height, orientation);
-        uint8_t* rows[PIXEL_STRIP_ROWS];
-        for (int y = 0; y < height; y += PIXEL_STRIP_ROWS) {
-            int count = height - y < PIXEL_STRIP_ROWS ? height - y : PIXEL_STRIP_ROWS;
-            for (int k = 0; k < count; ++k) rows[k] = pixels + size_t(y + k) * rowBytes;
-            fitRows(fit, rows, count);
-        }
-        finishUprightFit(fit);
+        flattenRows(pixels, size_t(place.width) * place.height);
+        fitCanvas(place, pixels, orientation);
     }
     releaseBlock(pixels);
     return read;

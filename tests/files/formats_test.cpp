@@ -358,7 +358,7 @@ TEST_F(Formats, GifFirstFrameOpensOnItsScreen) {
         for (int y = 0; y < frame.height; ++y)
             for (int x = 0; x < frame.width; ++x) {
                 int index = frame.indices[size_t(y) * frame.width + x];
-                if (index == frame.transparent) continue;
+                if (index == frame.transparent || frame.left + x >= width || frame.top + y >= height) continue;
                 for (int c = 0; c < 3; ++c) screen.at(frame.left + x, frame.top + y)[2 - c] = palette[index * 3 + c];
             }
         return screen;
@@ -368,13 +368,16 @@ TEST_F(Formats, GifFirstFrameOpensOnItsScreen) {
     GifFrame whole = frameOf(0, 0, 33, 22, 2);
     GifFrame interlaced = whole;
     interlaced.interlaced = true;
+    GifFrame pastTheEdges = frameOf(20, 15, 30, 20, 4);
+    pastTheEdges.interlaced = true;
     struct GifCase {
         const char* name;
         std::vector<GifFrame> frames;
     };
     for (const GifCase& c : std::vector<GifCase>{{"a transparent frame inside the screen", {placed}},
                                                  {"an animation: the first frame", {whole, frameOf(0, 0, 33, 22, 5)}},
-                                                 {"an interlaced frame", {interlaced}}}) {
+                                                 {"an interlaced frame", {interlaced}},
+                                                 {"an interlaced frame reaching past the screen", {pastTheEdges}}}) {
         ASSERT_TRUE(writeGif(path("picture.gif"), 33, 22, palette, c.frames)) << c.name;
         expectOpensAs(path("picture.gif"), fittedUpright(seenScreen(33, 22, c.frames[0])), c.name);
     }

@@ -130,6 +130,64 @@ bool writePng(const std::string& path, const RgbaPicture& picture, const PngForm
     return std::fclose(file) == 0;
 }
 
+namespace {
+
+void bigEndian(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
+}
+
+}  // namespace
+
+bool writeFlatPng(const std::string& path, int width, int height, bool interlaced) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<uint8_t> row(size_t(width) * 4, 0);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height, bool interlaced) {
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> chunk = {'I', 'H', 'D', 'R'};
+    bigEndian(chunk, width);
+    bigEndian(chunk, height);
+    chunk.insert(chunk.end(), {8, 6, 0, 0, uint8_t(interlaced ? 1 : 0)});
+    bigEndian(file, 13);
+    file.insert(file.end(), chunk.begin(), chunk.end());
+    bigEndian(file, uint32_t(crc32(0, chunk.data(), uInt(chunk.size()))));
+    const uint8_t noData[] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};  // libpng reads the header up to the data
+    file.insert(file.end(), noData, noData + 8);
+    bigEndian(file, uint32_t(crc32(0, noData + 4, 4)));
+    return file;
+}
+
+std::vector<uint8_t> webpHeaderOnly(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 5, 0, 0, 0, 0x2F};
+    uint32_t bits = (width - 1) | (height - 1) << 14;
+    for (int k = 0; k < 4; ++k) file.push_back(uint8_t(bits >> (8 * k)));
+    file.push_back(0);
+    file[4] = uint8_t(file.size() - 8);
+    return file;
+}
+
 // ---- WebP -----------------------------------------------------------------------------------
 
 namespace {
@@ -190,6 +248,32 @@ bool writeAnimatedWebp(const std::string& path, const std::vector<RgbaPicture>& 
     return written;
 }
 
+bool writePlacedWebpFrame(const std::string& path, int canvasWidth, int canvasHeight, const RgbaPicture& frame,
+                          int left, int top) {
+    std::vector<uint8_t> rgba = eightBitRgba(frame);
+    uint8_t* coded = nullptr;
+    size_t size = WebPEncodeLosslessRGBA(rgba.data(), frame.width, frame.height, frame.width * 4, &coded);
+    WebPMux* mux = WebPMuxNew();
+    WebPMuxFrameInfo info{};
+    info.bitstream = WebPData{coded, size};
+    info.x_offset = left;
+    info.y_offset = top;
+    info.duration = 100;
+    info.id = WEBP_CHUNK_ANMF;
+    info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    info.blend_method = WEBP_MUX_NO_BLEND;
+    WebPMuxAnimParams params{0xFFFFFFFFu, 0};
+    WebPData assembled{nullptr, 0};
+    bool made = size > 0 && mux != nullptr && WebPMuxPushFrame(mux, &info, 1) == WEBP_MUX_OK &&
+                WebPMuxSetCanvasSize(mux, canvasWidth, canvasHeight) == WEBP_MUX_OK &&
+                WebPMuxSetAnimationParams(mux, &params) == WEBP_MUX_OK && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+    bool written = made && writeBytes(path, assembled.bytes, assembled.size);
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    WebPFree(coded);
+    return written;
+}
+
 // ---- HEIF -----------------------------------------------------------------------------------
 
 bool writeHeif(const std::string& path, const RgbaPicture& picture, bool avif, int orientation) {
@@ -219,6 +303,167 @@ bool writeHeif(const std::string& path, const RgbaPicture& picture, bool avif, i
     if (encoder != nullptr) heif_encoder_release(encoder);
     heif_context_free(context);
     return written;
+}
+
+namespace {
+
+// Boxes assembled big-endian.
+struct Boxes {
+    std::vector<uint8_t> bytes;
+    void number(uint64_t value, int size) {
+        for (int k = size - 1; k >= 0; --k) bytes.push_back(k >= 8 ? 0 : uint8_t(value >> (8 * k)));
+    }
+    void text(const char* chars, size_t size) { bytes.insert(bytes.end(), chars, chars + size); }
+    void append(const std::vector<uint8_t>& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
+};
+
+std::vector<uint8_t> box(const char* type, const std::vector<uint8_t>& body, int fullVersion = -1) {
+    Boxes out;
+    out.number(8 + (fullVersion >= 0 ? 4 : 0) + body.size(), 4);
+    out.text(type, 4);
+    if (fullVersion >= 0) out.number(uint32_t(fullVersion) << 24, 4);
+    out.append(body);
+    return out.bytes;
+}
+
+// The body of the first box of `type` anywhere in `file` (found by its name).
+std::vector<uint8_t> findBox(const std::vector<uint8_t>& file, const char* type, bool withHeader) {
+    for (size_t k = 4; k + 4 <= file.size(); ++k) {
+        if (std::memcmp(&file[k], type, 4) != 0) continue;
+        size_t size = size_t(file[k - 4]) << 24 | size_t(file[k - 3]) << 16 | size_t(file[k - 2]) << 8 | file[k - 1];
+        if (size < 8 || k - 4 + size > file.size()) continue;
+        return std::vector<uint8_t>(file.begin() + long(withHeader ? k - 4 : k + 4), file.begin() + long(k - 4 + size));
+    }
+    return {};
+}
+
+// A derived picture's record: a grid of `rows` rows of `tiles`, or an overlay of them at (0, 0).
+std::vector<uint8_t> derivedRecord(bool overlay, int rows, int tiles, uint32_t width, uint32_t height) {
+    Boxes record;
+    bool wide = width > 65535 || height > 65535;
+    int field = wide ? 4 : 2;
+    record.number(0, 1);
+    record.number(wide ? 1 : 0, 1);
+    if (overlay) record.number(0xFFFFFFFFFFFFFFFFull, 8);  // fill: opaque white
+    else record.number(uint32_t(rows - 1) << 8 | uint32_t(tiles - 1), 2);  // rows and columns less one
+    record.number(width, field);
+    record.number(height, field);
+    for (int k = 0; overlay && k < tiles; ++k) record.number(0, 2 * field);
+    return record.bytes;
+}
+
+std::vector<uint8_t> sizeProperty(uint32_t width, uint32_t height) {
+    Boxes body;
+    body.number(width, 4);
+    body.number(height, 4);
+    return box("ispe", body.bytes, 0);
+}
+
+std::vector<uint8_t> heifMeta(const DerivedHeif& form, const std::vector<uint8_t>& codecBox, uint32_t tileWidth,
+                              uint32_t tileHeight, uint64_t dataOffset, uint64_t dataSize) {
+    int items = form.alphaOverlay ? 3 : 2;
+    std::vector<uint8_t> primary = derivedRecord(form.overlay, form.overlay ? 1 : form.rows, form.tiles, form.outputWidth, form.outputHeight);
+    std::vector<uint8_t> alpha = derivedRecord(true, 1, 1, form.alphaWidth, form.alphaHeight);
+    Boxes handler, main, info, locations, references, properties, associations;
+    handler.number(0, 4);
+    handler.text("pict", 4);
+    handler.number(0, 13);
+    main.number(2, 2);
+    info.number(uint32_t(items), 2);
+    const char* types[3] = {"hvc1", form.overlay ? "iovl" : "grid", "iovl"};
+    for (int k = 0; k < items; ++k) {
+        Boxes entry;
+        entry.number(uint32_t(k + 1), 2);
+        entry.number(0, 2);
+        entry.text(types[k], 4);
+        entry.number(0, 1);
+        info.append(box("infe", entry.bytes, 2));
+    }
+    locations.number(0x44, 1);  // offsets and lengths of 4 bytes
+    locations.number(0, 1);
+    locations.number(uint32_t(items), 2);
+    const uint64_t places[3][3] = {{0, dataOffset, dataSize}, {1, 0, primary.size()}, {1, primary.size(), alpha.size()}};
+    for (int k = 0; k < items; ++k) {
+        locations.number(uint32_t(k + 1), 2);
+        locations.number(places[k][0], 2);  // construction: in the file, or in the item data box
+        locations.number(0, 2);
+        locations.number(1, 2);
+        locations.number(places[k][1], 4);
+        locations.number(places[k][2], 4);
+    }
+    Boxes tilesOf;
+    tilesOf.number(2, 2);
+    int tileCount = form.tiles * (form.overlay ? 1 : form.rows);
+    tilesOf.number(uint32_t(tileCount), 2);
+    for (int k = 0; k < tileCount; ++k) tilesOf.number(1, 2);
+    references.append(box("dimg", tilesOf.bytes));
+    if (form.alphaOverlay) {
+        Boxes alphaTiles, alphaOf;
+        alphaTiles.number(3, 2);
+        alphaTiles.number(1, 2);
+        alphaTiles.number(1, 2);
+        references.append(box("dimg", alphaTiles.bytes));
+        alphaOf.number(3, 2);
+        alphaOf.number(1, 2);
+        alphaOf.number(2, 2);
+        references.append(box("auxl", alphaOf.bytes));
+    }
+    const char urn[] = "urn:mpeg:hevc:2015:auxid:1";
+    Boxes auxiliary;
+    auxiliary.text(urn, sizeof urn);
+    properties.append(codecBox);
+    properties.append(sizeProperty(tileWidth, tileHeight));
+    properties.append(sizeProperty(form.headerWidth, form.headerHeight));
+    properties.append(sizeProperty(form.alphaWidth, form.alphaHeight));
+    properties.append(box("auxC", auxiliary.bytes, 0));
+    const std::vector<std::vector<uint8_t>> itemProperties = {{0x81, 2}, {3}, {4, 5}};
+    associations.number(uint32_t(items), 4);
+    for (int k = 0; k < items; ++k) {
+        associations.number(uint32_t(k + 1), 2);
+        associations.number(itemProperties[k].size(), 1);
+        associations.append(itemProperties[k]);
+    }
+    Boxes itemProperty;
+    itemProperty.append(box("ipco", properties.bytes));
+    itemProperty.append(box("ipma", associations.bytes, 0));
+    Boxes meta, data;
+    data.append(primary);
+    data.append(alpha);
+    meta.append(box("hdlr", handler.bytes, 0));
+    meta.append(box("pitm", main.bytes, 0));
+    meta.append(box("iinf", info.bytes, 0));
+    meta.append(box("iloc", locations.bytes, 1));
+    meta.append(box("idat", data.bytes));
+    meta.append(box("iref", references.bytes, 0));
+    meta.append(box("iprp", itemProperty.bytes));
+    return box("meta", meta.bytes, 0);
+}
+
+}  // namespace
+
+bool writeDerivedHeif(const std::string& path, const std::string& tileFile, const DerivedHeif& form) {
+    std::vector<uint8_t> tile;
+    if (FILE* in = std::fopen(tileFile.c_str(), "rb")) {
+        uint8_t chunk[4096];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) tile.insert(tile.end(), chunk, chunk + got);
+        std::fclose(in);
+    }
+    std::vector<uint8_t> codecBox = findBox(tile, "hvcC", true), coded = findBox(tile, "mdat", false);
+    std::vector<uint8_t> tileSize = findBox(tile, "ispe", false);
+    if (codecBox.empty() || coded.empty() || tileSize.size() < 12) return false;
+    uint32_t tileWidth = uint32_t(tileSize[4]) << 24 | uint32_t(tileSize[5]) << 16 | uint32_t(tileSize[6]) << 8 | tileSize[7];
+    uint32_t tileHeight = uint32_t(tileSize[8]) << 24 | uint32_t(tileSize[9]) << 16 | uint32_t(tileSize[10]) << 8 | tileSize[11];
+    Boxes type;
+    type.text("heic", 4);
+    type.number(0, 4);
+    type.text("mif1heic", 8);
+    std::vector<uint8_t> fileType = box("ftyp", type.bytes);
+    size_t metaSize = heifMeta(form, codecBox, tileWidth, tileHeight, 0, coded.size()).size();
+    Boxes file;
+    file.append(fileType);
+    file.append(heifMeta(form, codecBox, tileWidth, tileHeight, fileType.size() + metaSize + 8, coded.size()));
+    file.append(box("mdat", coded));
+    return writeBytes(path, file.bytes.data(), file.bytes.size());
 }
 
 // ---- TIFF -----------------------------------------------------------------------------------

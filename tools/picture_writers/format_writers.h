@@ -40,15 +40,45 @@ struct PngForm {
 bool writePng(const std::string& path, const RgbaPicture& picture, const PngForm& form,
               const std::vector<uint8_t>& palette = {});
 
+// A PNG of one flat colour (every sample zero: transparent), RGBA of 8 bits, written a row at a
+// time so that no picture of its size is ever held.
+bool writeFlatPng(const std::string& path, int width, int height, bool interlaced);
+// A PNG's signature and header, then the start of an empty data chunk: a file refused (or
+// found cut short) before any pixel is read.
+std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height, bool interlaced);
+// A lossless WebP's headers alone, claiming width x height.
+std::vector<uint8_t> webpHeaderOnly(uint32_t width, uint32_t height);
+
 // 8-bit pictures. Lossy at quality 90 or lossless; with an EXIF chunk when `orientation` > 0.
 bool writeWebp(const std::string& path, const RgbaPicture& picture, bool lossless, int orientation = 0);
 // An animation of the pictures (same size), 100 ms each, lossless.
 bool writeAnimatedWebp(const std::string& path, const std::vector<RgbaPicture>& frames);
 
+// A one-frame animation: a canvas of canvasWidth x canvasHeight with `frame` (lossless) at
+// (left, top), both even, as WebP places frames.
+bool writePlacedWebpFrame(const std::string& path, int canvasWidth, int canvasHeight, const RgbaPicture& frame,
+                          int left, int top);
+
 // 8-bit pictures as HEIC (HEVC) or AVIF (AV1), near lossless, with the turn and mirror boxes of
 // `orientation` (1 to 8, the Exif values): the pixels are stored as given, and a reader shows
 // them turned as the orientation says.
 bool writeHeif(const std::string& path, const RgbaPicture& picture, bool avif, int orientation = 1);
+
+// A HEIC built box by box around the coded picture of `tileFile` (a HEIC of one picture that
+// writeHeif wrote): its primary picture is a grid of `rows` rows of `tiles` copies of it,
+// or an overlay of them at (0, 0), with the output size its record claims and the size its
+// header (ispe) gives set apart, as a hostile file may; optionally with an alpha picture that is
+// an overlay of its own claimed size.
+struct DerivedHeif {
+    bool overlay = false;
+    int tiles = 1;
+    int rows = 1;  // a grid of `rows` rows of `tiles` (an overlay has one)
+    uint32_t outputWidth = 0, outputHeight = 0;  // the record's claim
+    uint32_t headerWidth = 0, headerHeight = 0;  // the header's
+    bool alphaOverlay = false;
+    uint32_t alphaWidth = 0, alphaHeight = 0;
+};
+bool writeDerivedHeif(const std::string& path, const std::string& tileFile, const DerivedHeif& form);
 
 // GreyAlpha: the red sample and alpha. Cmyk: red, green, blue and alpha hold cyan, magenta,
 // yellow and black ink.
