@@ -256,8 +256,12 @@ void takeOwnerOf(int fd, const struct stat& old) {
 
 // The mode every new file of this process gets: 0666 less the umask. The umask is read from the
 // system's status of the process where it is given, since setting it to learn it is not safe
-// beside other threads.
+// beside other threads. The browser's in-memory file system keeps a umask that it never applies
+// (0777): a new file there is 0666.
 mode_t newFileMode() {
+#ifdef __EMSCRIPTEN__
+    return 0666;
+#else
     if (FILE* status = std::fopen("/proc/self/status", "re")) {
         char line[256];
         unsigned mask = 0;
@@ -269,6 +273,7 @@ mode_t newFileMode() {
     mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
+#endif
 }
 
 // Why an existing `target` may not be replaced: only a regular file is (a device, a FIFO or a
