@@ -11,12 +11,8 @@
 #include "core/effect_command.h"
 #include "core/effect_table.h"
 #include "core/state.h"
-#include "files/bmp_reader.h"
-#include "files/bmp_writer.h"
 #include "files/file_failure.h"
-#include "files/format_readers.h"
-#include "files/jpeg_reader.h"
-#include "files/jpeg_writer.h"
+#include "files/format_table.h"
 #include "platform/file_handles.h"
 #include "platform/replace_file.h"
 #include "shell/paint.h"
@@ -25,21 +21,10 @@ namespace {
 
 // Pairs of (label, patterns separated by ';'), the first selected. Camera files are named .JPG,
 // .jpeg and so on: the patterns hold every usual extension, and the dialogs match them in any
-// letter case. Save offers only the two formats, so its filter numbers stay 1 (JPEG), 2 (BMP).
-// The file's content, not its name, chooses the reader.
+// letter case. Open offers every format of the table; the file's content, not its name, chooses
+// the reader. Save offers only the two formats, so its filter numbers stay 1 (JPEG), 2 (BMP).
 #define JPEG_PATTERNS L"*.jpg;*.jpeg;*.jpe;*.jfif"
 #define BMP_PATTERNS L"*.bmp;*.dib"
-#define PNG_PATTERNS L"*.png"
-#define WEBP_PATTERNS L"*.webp"
-#define HEIF_PATTERNS L"*.heic;*.heif;*.avif"
-#define TIFF_PATTERNS L"*.tif;*.tiff"
-#define GIF_PATTERNS L"*.gif"
-const WCHAR OPEN_FILTER[] =
-    L"All pictures\0" JPEG_PATTERNS L";" BMP_PATTERNS L";" PNG_PATTERNS L";" WEBP_PATTERNS L";" HEIF_PATTERNS
-    L";" TIFF_PATTERNS L";" GIF_PATTERNS L"\0"
-    L"JPEG (*.jpg)\0" JPEG_PATTERNS L"\0BMP (*.bmp)\0" BMP_PATTERNS L"\0PNG (*.png)\0" PNG_PATTERNS
-    L"\0WebP (*.webp)\0" WEBP_PATTERNS L"\0HEIC and AVIF (*.heic)\0" HEIF_PATTERNS L"\0TIFF (*.tif)\0" TIFF_PATTERNS
-    L"\0GIF (*.gif)\0" GIF_PATTERNS L"\0";
 const WCHAR SAVE_FILTER[] = L"JPEG (*.jpg)\0" JPEG_PATTERNS L"\0BMP (*.bmp)\0" BMP_PATTERNS L"\0";
 constexpr DWORD SAVE_BMP_FILTER = 2;
 
@@ -97,59 +82,21 @@ bool equalsIgnoringCase(const WCHAR* text, const char* lower) {
 
 }  // namespace
 
-namespace {
-
-bool startsWith(const BYTE* bytes, DWORD count, const char* start, DWORD length) {
-    return count >= length && std::memcmp(bytes, start, length) == 0;
-}
-
-// The brands of the pictures HEIF files hold (HEVC and AV1 coded, single pictures and
-// sequences, and the general ones that such files name first).
-bool isHeifBrand(const BYTE* brand) {
-    static const char* const BRANDS[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs",
-                                         "mif1", "mif2", "msf1", "avif", "avis"};
-    for (const char* known : BRANDS)
-        if (std::memcmp(brand, known, 4) == 0) return true;
-    return false;
-}
-
-// A file-type box first: its major brand, or one of its compatible brands in the bytes given.
-bool isHeifStart(const BYTE* bytes, DWORD count) {
-    if (count < 12 || std::memcmp(bytes + 4, "ftyp", 4) != 0) return false;
-    uint32_t boxSize = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-    if (isHeifBrand(bytes + 8)) return true;
-    DWORD end = boxSize < count ? boxSize : count;
-    for (DWORD at = 16; at + 4 <= end; at += 4)
-        if (isHeifBrand(bytes + at)) return true;
-    return false;
-}
-
-}  // namespace
-
-PictureKind pictureKindOfBytes(const BYTE* bytes, DWORD count) {
-    if (count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return JPEG_PICTURE;
-    if (count >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return BMP_PICTURE;
-    if (startsWith(bytes, count, "\x89PNG\r\n\x1A\n", 8)) return PNG_PICTURE;
-    if (count >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0)
-        return WEBP_PICTURE;
-    if (isHeifStart(bytes, count)) return HEIF_PICTURE;
-    if (startsWith(bytes, count, "II*\0", 4) || startsWith(bytes, count, "MM\0*", 4) ||
-        startsWith(bytes, count, "II+\0", 4) || startsWith(bytes, count, "MM\0+", 4))
-        return TIFF_PICTURE;
-    if (startsWith(bytes, count, "GIF87a", 6) || startsWith(bytes, count, "GIF89a", 6)) return GIF_PICTURE;
-    return NOT_A_PICTURE;
-}
-
-bool pictureKindOfFile(const WCHAR* name, PictureKind& kind) {
+HANDLE openPictureForReading(const WCHAR* name, PictureKind& kind) {
     HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) return file;
     BYTE start[PICTURE_KIND_BYTES];
     DWORD got = 0;
     if (!ReadFile(file, start, sizeof start, &got, nullptr)) got = 0;
-    CloseHandle(file);
     kind = pictureKindOfBytes(start, got);
-    return true;
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+        int reason = errno;
+        CloseHandle(file);
+        errno = reason;
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
 }
 
 namespace {
@@ -157,20 +104,13 @@ namespace {
 constexpr const char* NOT_A_PICTURE_REASON = "not a JPEG, BMP, PNG, WebP, HEIC, AVIF, TIFF or GIF file";
 
 bool readPictureKind(HANDLE file, PictureKind kind) {
-    switch (kind) {
-    case JPEG_PICTURE: return readJpegPicture(file);
-    case BMP_PICTURE: return readBmpPicture(file);
-#if ZENVARI_MORE_FORMATS
-    case PNG_PICTURE: return readPngPicture(file);
-    case WEBP_PICTURE: return readWebpPicture(file);
-    case HEIF_PICTURE: return readHeifPicture(file);
-    case TIFF_PICTURE: return readTiffPicture(file);
-    case GIF_PICTURE: return readGifPicture(file);
-#endif
-    case NOT_A_PICTURE: return fileFailure("%s", NOT_A_PICTURE_REASON);
-    default: return fileFailure("this build of Zenvari opens only JPEG and BMP files");
-    }
+    const FormatRow* format = formatOfKind(kind);
+    if (format == nullptr) return fileFailure("%s", NOT_A_PICTURE_REASON);
+    if (format->read == nullptr) return fileFailure("this build of Zenvari opens only JPEG and BMP files");
+    return format->read(file);
 }
+
+}  // namespace
 
 bool readPictureHandle(HANDLE file, PictureKind kind) {
     clearPictureEndedEarly();
@@ -179,12 +119,9 @@ bool readPictureHandle(HANDLE file, PictureKind kind) {
     return read;
 }
 
-}  // namespace
-
-bool readPictureFile(const WCHAR* name, PictureKind kind) {
-    if (kind == NOT_A_PICTURE) return fileFailure("%s", NOT_A_PICTURE_REASON);
-    HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+bool readPictureFile(const WCHAR* name) {
+    PictureKind kind = NOT_A_PICTURE;
+    HANDLE file = openPictureForReading(name, kind);
     if (file == INVALID_HANDLE_VALUE) return fileFailure("cannot be opened");
     return readPictureHandle(file, kind);
 }
@@ -220,7 +157,7 @@ void addFilterExtension(WCHAR* name, int length, DWORD filterIndex) {
     if (used + std::wcslen(extension) < size_t(length)) std::wcscat(name, extension);
 }
 
-bool writePictureHandle(HANDLE file, bool jpeg) { return jpeg ? writeJpegPicture(file) : writeBmpPicture(file); }
+bool writePictureHandle(HANDLE file, bool jpeg) { return formatOfKind(jpeg ? JPEG_PICTURE : BMP_PICTURE)->write(file); }
 
 SaveResult finishSave(HANDLE file, bool jpeg) {
     errno = 0;
@@ -293,7 +230,8 @@ LRESULT onDropFiles(HWND window, UINT, WPARAM wParam, LPARAM) {
 
 int askOpenFileName(HWND window, WCHAR* buffer, int length) {
     OPENFILENAMEW dialog;
-    fillFileDialog(dialog, window, OPEN_FILTER, buffer, length);
+    static const std::wstring filter = openDialogFilter();
+    fillFileDialog(dialog, window, filter.c_str(), buffer, length);
     if (!GetOpenFileNameW(&dialog)) return 0;
     return int(std::wcslen(buffer));
 }
@@ -313,13 +251,15 @@ OpenResult openPicture(HWND window) {
 }
 
 OpenResult openPictureFile(HWND window, const WCHAR* name) {
-    PictureKind kind;
-    if (!pictureKindOfFile(name, kind) || kind == NOT_A_PICTURE) {
+    PictureKind kind = NOT_A_PICTURE;
+    HANDLE file = openPictureForReading(name, kind);
+    if (file != INVALID_HANDLE_VALUE && kind == NOT_A_PICTURE) CloseHandle(file);
+    if (file == INVALID_HANDLE_VALUE || kind == NOT_A_PICTURE) {
         showFileMessage(window, L"Couldn't open file");
         return OPEN_FAILED;
     }
     beginLongWork(window);
-    if (!readPictureFile(name, kind)) {
+    if (!readPictureHandle(file, kind)) {
         SetCursor(nullptr);
         showFileMessage(window, L"Couldn't open file");
         return OPEN_FAILED;

@@ -2,31 +2,22 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "files/format_table.h"
 #include "platform/winapi.h"
 
 // The longest path Linux takes (PATH_MAX), in wide characters with the closing zero.
 constexpr int FILE_NAME_LENGTH = 4096;
 
-// What a file holds, judged by its first bytes.
-enum PictureKind {
-    NOT_A_PICTURE, JPEG_PICTURE, BMP_PICTURE, PNG_PICTURE, WEBP_PICTURE, HEIF_PICTURE, TIFF_PICTURE, GIF_PICTURE
-};
-// How many first bytes pictureKindOfBytes looks at, at most.
-constexpr DWORD PICTURE_KIND_BYTES = 64;
-
-// JPEG files start FF D8 FF, BMP files "BM", PNG files with their eight-byte signature, WebP
-// files "RIFF", a size and "WEBP", HEIF and AVIF files with a file-type box naming one of their
-// brands, TIFF files "II*\0" or "MM\0*" (BigTIFF "II+\0", "MM\0+"), GIF files "GIF87a" or
-// "GIF89a"; anything else is NOT_A_PICTURE.
-PictureKind pictureKindOfBytes(const BYTE* bytes, DWORD count);
-
-// Opens `name` and judges its first bytes. False, with errno set, when the file cannot be
-// opened (only regular files can).
-bool pictureKindOfFile(const WCHAR* name, PictureKind& kind);
-
-// Opens `name`, reads it with the reader for `kind` and installs it in the frame. False, with
-// fileFailureReason() set and the frame untouched, when it could not be read.
-bool readPictureFile(const WCHAR* name, PictureKind kind);
+// Opens `name` for reading and judges its first bytes, leaving the handle at the file's start:
+// the file that is judged is the file that is read, even if the name changes hands meanwhile.
+// INVALID_HANDLE_VALUE, with errno set, when the file cannot be opened (only regular files can).
+HANDLE openPictureForReading(const WCHAR* name, PictureKind& kind);
+// Reads `file` (open at its start) with the reader for `kind`, installs it in the frame and
+// closes the handle. False, with fileFailureReason() set and the frame untouched, when it could
+// not be read.
+bool readPictureHandle(HANDLE file, PictureKind kind);
+// Both steps: opens `name` once and reads it ("cannot be opened" when it cannot be).
+bool readPictureFile(const WCHAR* name);
 // The same for a whole file already in memory (standard input), judged by its first bytes.
 bool readPictureBytes(std::vector<BYTE> bytes);
 

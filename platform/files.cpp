@@ -46,6 +46,7 @@ bool refusedForReading(int fd, DWORD access) {
 }
 
 int flushesMade = 0;
+int namesOpened = 0;
 int flushesBeforeFailure = -1;  // -1: flushes never fail on purpose
 
 // fsync with the test hooks. A file that has nothing on a disk to flush (a pipe, a device, a
@@ -82,6 +83,7 @@ bool flushFolderOf(const std::string& path) {
 
 HANDLE CreateFileW(const WCHAR* name, DWORD access, DWORD, void*, DWORD creation, DWORD, HANDLE) {
     if (name == nullptr) return INVALID_HANDLE_VALUE;
+    ++namesOpened;
     int mode = (access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
     if (creation == CREATE_ALWAYS) mode |= O_CREAT | O_TRUNC;
     int fd = ::open(pathOf(name).c_str(), mode | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -189,6 +191,7 @@ BOOL FlushFileBuffers(HANDLE file) {
 }
 
 int diskFlushes() { return flushesMade; }
+int fileNamesOpened() { return namesOpened; }
 void failFlushAfter(int successfulFlushes) { flushesBeforeFailure = successfulFlushes; }
 
 // ---- Replacing a file -------------------------------------------------------------------------

@@ -5,6 +5,9 @@
 // (0: the very next one). Fails once, then allocation works again.
 void failAllocationAfter(int successfulAllocations);
 
+// How many times a file has been opened by its name so far (CreateFileW, whether it opened).
+int fileNamesOpened();
+
 // How many files and folders have been flushed to the disk so far.
 int diskFlushes();
 // The flush to the disk after `successfulFlushes` more successful ones fails, as on a disk

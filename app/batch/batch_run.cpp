@@ -114,11 +114,12 @@ bool openInput(const std::string& input, std::string& error) {
         std::wstring name = fromUtf8(input);
         PictureKind kind = NOT_A_PICTURE;
         errno = 0;
-        if (!pictureKindOfFile(name.c_str(), kind)) {
+        HANDLE file = openPictureForReading(name.c_str(), kind);
+        if (file == INVALID_HANDLE_VALUE) {
             error = input + ": " + whyNotOpened(input, errno);
             return false;
         }
-        if (!readPictureFile(name.c_str(), kind)) {
+        if (!readPictureHandle(file, kind)) {
             error = input + ": " + fileFailureReason();
             return false;
         }

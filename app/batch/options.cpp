@@ -11,11 +11,12 @@
 
 namespace {
 
-// The help; the list of effect names goes where EFFECT_NAMES stands.
+// The help; the list of effect names goes where EFFECT_NAMES stands, that of the formats this
+// build reads where READ_FORMATS stands.
 const char* const USAGE =
     "usage: zenvari-batch [OPTION...] INPUT -o OUTPUT\n"
     "       zenvari-batch [OPTION...] --out-dir DIR [--jobs N] FILE...\n"
-    "Opens each picture (JPEG or BMP, judged by its content) as Zenvari does, fitted to 240 x 320,\n"
+    "Opens each picture (judged by its content) as Zenvari does, fitted to 240 x 320,\n"
     "applies the effect and the turn, and saves the result: as JPEG (quality 50) when the output\n"
     "name ends in .jpg, .jpeg, .jpe or .jfif, as BMP when it ends in .bmp or .dib or has no\n"
     "extension; any other extension needs --format. A run in which an output would be one of the\n"
@@ -52,6 +53,7 @@ const char* const USAGE =
     "Exit status: 0 done, 1 a file could not be read or written (with --strict: or ended early),\n"
     "2 wrong usage. Interrupted (Ctrl+C, SIGTERM, SIGHUP), the run stops, removes its unfinished\n"
     "files, keeps the finished ones and ends by the same signal.\n"
+    "Pictures it reads: READ_FORMATS.\n"
     "A JPEG photo is turned the right way up as its Exif orientation says; --keep-orientation\n"
     "keeps the order in which the file stores its pixels.\n";
 
@@ -195,7 +197,9 @@ std::string batchUsage() {
     size_t at = usage.find(marker);
     std::string text = usage.substr(0, at);
     appendWrapped(text, effectNames(std::string(NONE) + " (the default, the opened picture as it is)"));
-    return text + usage.substr(at + marker.size());
+    text += usage.substr(at + marker.size());
+    const std::string formats = "READ_FORMATS";
+    return text.replace(text.find(formats), formats.size(), readableFormatTitles());
 }
 
 bool effectIs(const BatchOptions& options, EffectKind kind) {

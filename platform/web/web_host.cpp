@@ -17,8 +17,8 @@ EM_ASYNC_JS(int, pageDialog, (const char* caption, const char* text),
             { return await Module.zenvari.dialog(UTF8ToString(caption), UTF8ToString(text)); });
 EM_ASYNC_JS(int, pagePopupMenu, (const char* items, int x, int y),
             { return await Module.zenvari.popupMenu(UTF8ToString(items), x, y); });
-EM_ASYNC_JS(char*, pageOpenFile, (const char* filters), {
-    const path = await Module.zenvari.openFile(UTF8ToString(filters));
+EM_ASYNC_JS(char*, pageOpenFile, (const char* accept), {
+    const path = await Module.zenvari.openFile(UTF8ToString(accept));
     return Module.zenvari.takeString(path);
 });
 EM_ASYNC_JS(char*, pageSaveFile, (const char* filters, const char* suggested, int* filterIndex), {
@@ -157,12 +157,13 @@ UINT WebHost::popupMenu(const Menu& menu, POINT position, RECT) {
 
 bool WebHost::fileDialog(FileDialogKind kind, const std::vector<std::wstring>& filters, std::wstring& chosen,
                          DWORD& filterIndex) {
-    std::string labels = joinFilterLabels(filters);
     std::string path;
     if (kind == FileDialogKind::Open) {
-        path = takeString(pageOpenFile(labels.c_str()));
+        // The browser's chooser takes no filters of its own: it offers the files the engine reads.
+        path = takeString(pageOpenFile(openAccept_.c_str()));
         filterIndex = 1;
     } else {
+        std::string labels = joinFilterLabels(filters);
         int index = 1;
         path = takeString(pageSaveFile(labels.c_str(), toUtf8(chosen).c_str(), &index));
         filterIndex = DWORD(index);

@@ -3,11 +3,16 @@
 // menu bar, pop-up menus, dialogs, message boxes and file dialogs. Every call that waits for the
 // user (input, a dialog, a chooser, a pause) suspends the engine until the page's event comes.
 #pragma once
+#include <string>
+#include <utility>
 #include <vector>
 #include "platform/host.h"
 
 class WebHost : public Host {
 public:
+    // `openAccept`: what the page's file chooser offers for Open (extensions and MIME types,
+    // ',' between, as an <input>'s accept attribute takes them).
+    explicit WebHost(std::string openAccept) : openAccept_(std::move(openAccept)) {}
     bool waitForInput() override;
     void surfaceChanged(const RECT& area) override;
     int messageBox(const std::wstring& text, const std::wstring& caption, UINT type) override;
@@ -25,6 +30,7 @@ public:
     void windowMoved(const RECT& rect) override;
 
 private:
+    std::string openAccept_;
     std::vector<const Menu*> dropDowns_;  // the menu bar's drop-down menus, in button order
     std::vector<uint8_t> rgba_;           // the surface as the canvas takes it
 

@@ -1,10 +1,12 @@
 // The batch tool's command line: every effect of the table by its name, with the options its
 // kind needs, and the one-line refusals.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 #include "app/batch/options.h"
+#include "files/format_table.h"
 
 namespace {
 
@@ -103,6 +105,27 @@ TEST(BatchOptions, HelpListsEveryEffect) {
     }
     std::istringstream lines(usage);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 95u) << line;
+}
+
+// The help names, in the table's order, the formats this build reads, and no other.
+TEST(BatchOptions, HelpListsTheFormatsThisBuildReads) {
+    std::string usage = batchUsage();
+    const std::string lead = "\nPictures it reads: ";
+    size_t at = usage.find(lead);
+    ASSERT_NE(at, std::string::npos) << usage;
+    std::string line = usage.substr(at + lead.size(), usage.find('\n', at + 1) - at - lead.size());
+    size_t from = 0;
+    for (const FormatRow& row : FormatTable) {
+        size_t found = line.find(row.title, from);
+        if (row.read == nullptr) {
+            EXPECT_EQ(line.find(row.title), std::string::npos) << row.title << " in " << line;
+            continue;
+        }
+        ASSERT_NE(found, std::string::npos) << row.title << " in " << line;
+        from = found + std::strlen(row.title);
+    }
+    EXPECT_EQ(line.substr(from), ".");
+    EXPECT_EQ(usage.find("JPEG or BMP, judged"), std::string::npos);
 }
 
 }  // namespace

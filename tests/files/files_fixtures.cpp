@@ -219,9 +219,7 @@ void FilesTest::TearDown() {
 }
 
 bool readPicturePath(const std::string& path) {
-    std::wstring name = wide(path);
-    PictureKind kind;
-    return pictureKindOfFile(name.c_str(), kind) && readPictureFile(name.c_str(), kind);
+    return readPictureFile(wide(path).c_str());
 }
 
 bool readPathWith(bool (*reader)(HANDLE), const std::string& path) {

@@ -179,6 +179,27 @@ TEST_F(OpenCommand, OpensByContentShowsThePictureAndEnablesTheMenus) {
     EXPECT_EQ(cursors.back().value, UINT(CursorShape::None));
 }
 
+// Open judges and reads the chosen file through one opening of its name, whether it is a
+// picture or not.
+TEST_F(OpenCommand, OpensTheChosenNameOnce) {
+    writeFileBytes(path("good.jpg"), jpegOf(gradientBlock(300, 400), {.quality = 90}));
+    writeFileBytes(path("notes.bmp"), {'h', 'e', 'l', 'l', 'o'});
+    ScriptedHost host;
+    std::vector<int> opened;
+    auto count = [&] { opened.push_back(fileNamesOpened()); };
+    host.then(count)
+        .then(open).chooseFile(wide(path("good.jpg")))
+        .then(count)
+        .then(open).chooseFile(wide(path("notes.bmp"))).answerMessageBox()
+        .then(count);
+    runProgram(host);
+    EXPECT_TRUE(host.problems.empty());
+    EXPECT_EQ(messages(host), std::vector<std::wstring>{L"Couldn't open file / ZenVari"});
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[1] - opened[0], 1);
+    EXPECT_EQ(opened[2] - opened[1], 1);
+}
+
 // No file a user can pick ends the program or changes what was there: before the first
 // picture, and with a picture turned and zoomed on screen.
 TEST_F(OpenCommand, AFileThatCannotBeReadChangesNothing) {

@@ -54,8 +54,9 @@ bool openPictureBytes(const uint8_t* data, size_t size, PictureKind& kind) {
     const std::wstring& name = inputName();
     writeInput(name, data, size);
     kind = NOT_A_PICTURE;
-    if (!pictureKindOfFile(name.c_str(), kind)) std::abort();  // the file was just written
-    return readPictureFile(name.c_str(), kind);
+    HANDLE file = openPictureForReading(name.c_str(), kind);
+    if (file == INVALID_HANDLE_VALUE) std::abort();  // the file was just written
+    return readPictureHandle(file, kind);
 }
 
 void parseOptionBytes(const uint8_t* data, size_t size) {

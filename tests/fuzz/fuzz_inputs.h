@@ -6,7 +6,8 @@
 #include "files/open_save.h"
 
 // Writes the bytes to a file in this process's private temporary folder and opens it as Open
-// and the batch tool do: judged by content (pictureKindOfFile), then read (readPictureFile).
+// and the batch tool do: opened once and judged by content (openPictureForReading), then read
+// (readPictureHandle).
 // Returns whether the picture was read and installed; `kind` is what the content was judged to be.
 bool openPictureBytes(const uint8_t* data, size_t size, PictureKind& kind);
 

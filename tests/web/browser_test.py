@@ -368,6 +368,10 @@ def errors(run, page):
     idle = page.screen_rgb()
     before = page.menu('File', 'Open')
     page.browser.wait_event('Page.fileChooserOpened')
+    # The engine hands the chooser the formats its build reads (JPEG and BMP in the browser).
+    accept = page.browser.evaluate('document.querySelector("input[type=file]").accept')
+    run.check('the chooser offers the files the engine reads',
+              accept == '.jpg,.jpeg,.jpe,.jfif,.bmp,.dib,image/jpeg,image/bmp', accept)
     page.browser.evaluate('document.querySelector("input[type=file]").dispatchEvent(new Event("cancel"))')
     page.settle(before)
     run.same_pixels('a cancelled chooser changes nothing', page.screen_rgb(), idle)

@@ -6,7 +6,6 @@
 
 (function () {
 const WIDTH = 240, HEIGHT = 320;
-const ACCEPT = '.jpg,.jpeg,.jpe,.jfif,.bmp,.dib,image/jpeg,image/bmp';
 const OPEN_FOLDER = '/open', SAVE_FOLDER = '/save';
 // What the engine reads from nextInput, as web_host.cpp names them.
 const STYLUS_DOWN = 1, STYLUS_UP = 2, COMMAND = 3, DROPPED_FILE = 4, LEAVE_FULL_SCREEN = 5;
@@ -182,12 +181,13 @@ function storeFile(name, bytes) {
 
 // The browser's file chooser. Without a user's gesture just before, the browser shows none and
 // tells nothing, so the engine would wait for ever: such an Open ends as a cancelled one.
-function chooseFile() {
+// `accept`: the extensions and MIME types of the formats the engine reads, from the engine.
+function chooseFile(accept) {
   if (navigator.userActivation && !navigator.userActivation.isActive) return Promise.resolve(null);
   return new Promise(resolve => {
     const input = document.createElement('input');
     input.type = 'file';
-    input.accept = ACCEPT;
+    input.accept = accept;
     input.hidden = true;
     document.body.append(input);
     let settled = false;
@@ -209,11 +209,11 @@ function chooseFile() {
 }
 
 // A modal window from the chooser's opening until the chosen file is stored.
-async function openFile() {
+async function openFile(accept) {
   closeDropDowns();
   ++openModals;
   try {
-    const file = await chooseFile();
+    const file = await chooseFile(accept);
     return file ? storeFile(file.name, await bytesOf(file)) : null;
   } finally {
     --openModals;
