@@ -21,8 +21,9 @@ namespace {
 
 // Pairs of (label, patterns separated by ';'), the first selected. Camera files are named .JPG,
 // .jpeg and so on: the patterns hold every usual extension, and the dialogs match them in any
-// letter case. Open offers every format of the table; the file's content, not its name, chooses
-// the reader. Save offers only the two formats, so its filter numbers stay 1 (JPEG), 2 (BMP).
+// letter case. Open offers every format this build reads (openDialogFilter); the content, not the
+// name, chooses the reader. Save offers only the two formats, so its filter numbers stay 1 (JPEG),
+// 2 (BMP).
 #define JPEG_PATTERNS L"*.jpg;*.jpeg;*.jpe;*.jfif"
 #define BMP_PATTERNS L"*.bmp;*.dib"
 const WCHAR SAVE_FILTER[] = L"JPEG (*.jpg)\0" JPEG_PATTERNS L"\0BMP (*.bmp)\0" BMP_PATTERNS L"\0";
