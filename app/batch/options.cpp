@@ -14,11 +14,17 @@ namespace {
 // The formats the build writes, as --format and the help name them.
 #if ZENVARI_MORE_FORMATS
 #define FORMAT_NAMES "jpeg, bmp, png or webp"
-#define MORE_OUTPUTS ", as PNG for .png and\n" \
-    "as WebP (lossless unless --quality is given) for .webp"
+#define OTHER_OUTPUT_NAMES \
+    "extension, as PNG when it ends in .png, as WebP (lossless unless --quality is given) when it\n" \
+    "ends in .webp; any other extension needs --format. A run in which an output would be one of\n" \
+    "the inputs is refused before anything is done. An output replaces an existing file only once\n" \
+    "it is written whole; a symbolic link given as the output keeps leading to the new file.\n"
 #else
 #define FORMAT_NAMES "jpeg or bmp"
-#define MORE_OUTPUTS ""
+#define OTHER_OUTPUT_NAMES \
+    "extension; any other extension needs --format. A run in which an output would be one of the\n" \
+    "inputs is refused before anything is done. An output replaces an existing file only once it\n" \
+    "is written whole; a symbolic link given as the output keeps leading to the new file.\n"
 #endif
 
 // The help; the list of effect names goes where EFFECT_NAMES stands.
@@ -28,9 +34,7 @@ const char* const USAGE =
     "Opens each picture (JPEG or BMP, judged by its content) as Zenvari does, fitted to 240 x 320,\n"
     "applies the effect and the turn, and saves the result: as JPEG (quality 50) when the output\n"
     "name ends in .jpg, .jpeg, .jpe or .jfif, as BMP when it ends in .bmp or .dib or has no\n"
-    "extension" MORE_OUTPUTS "; any other extension needs --format. A run in which an output would be one of the\n"
-    "inputs is refused before anything is done. An output replaces an existing file only once it\n"
-    "is written whole; a symbolic link given as the output keeps leading to the new file.\n"
+    OTHER_OUTPUT_NAMES
     "\n"
     "  --effect NAME  the effect, by its Effects menu name in lower case:EFFECT_NAMES\n"
     "  --tap X,Y      for twichy: the point the picture is pinched around; for facetoy: where the\n"
