@@ -1,8 +1,6 @@
 // Writing PNG and WebP files: lossless ones give back the frame's every byte when decoded by
 // libpng and libwebp themselves; lossy WebP follows its quality; a full disk is reported.
 #if ZENVARI_MORE_FORMATS
-#include <png.h>
-#include <webp/decode.h>
 #include <cstring>
 #include <functional>
 #include "core/state.h"
@@ -14,27 +12,9 @@
 
 namespace {
 
-// The file decoded by libpng into blue-green-red rows; empty when libpng refuses it.
-std::vector<uint8_t> decodePng(const std::vector<uint8_t>& file, int& width, int& height) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return {};
-    width = int(image.width), height = int(image.height);
-    EXPECT_EQ(image.format, PNG_FORMAT_RGB) << "stored as 8-bit red-green-blue";
-    image.format = PNG_FORMAT_BGR;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-    return pixels;
-}
-
-// The file decoded by libwebp into blue-green-red rows; empty when libwebp refuses it.
-std::vector<uint8_t> decodeWebp(const std::vector<uint8_t>& file, int& width, int& height) {
-    uint8_t* decoded = WebPDecodeBGR(file.data(), file.size(), &width, &height);
-    if (decoded == nullptr) return {};
-    std::vector<uint8_t> pixels(decoded, decoded + size_t(width) * height * 3);
-    WebPFree(decoded);
-    return pixels;
+// Whether a PNG file stores 8-bit red-green-blue (colour type 2), read from its header.
+bool isEightBitRgbPng(const std::vector<uint8_t>& file) {
+    return file.size() > 26 && std::memcmp(file.data() + 12, "IHDR", 4) == 0 && file[24] == 8 && file[25] == 2;
 }
 
 // Whether a WebP file holds a lossless ("VP8L") or a lossy ("VP8 ") picture.
@@ -72,22 +52,21 @@ TEST_F(PngWebpWriting, LosslessFilesDecodeToTheFramesEveryByte) {
     const struct {
         const char* name;
         Writer writer;
-        std::vector<uint8_t> (*decode)(const std::vector<uint8_t>&, int&, int&);
+        Block (*decode)(const std::vector<uint8_t>&);
     } formats[] = {
-        {"frame.png", writePngPicture, decodePng},
-        {"frame.webp", [](HANDLE file) { return writeWebpPicture(file); }, decodeWebp},
+        {"frame.png", writePngPicture, decodePngPlain},
+        {"frame.webp", [](HANDLE file) { return writeWebpPicture(file); }, decodeWebpPlain},
     };
     for (const Block& picture : pictures) {
         showBlock(picture);
         for (const auto& format : formats) {
             std::vector<uint8_t> file = writtenBy(format.writer, path(format.name));
-            int width = 0, height = 0;
-            std::vector<uint8_t> decoded = format.decode(file, width, height);
-            ASSERT_EQ(decoded.size(), size_t(FRAME_BYTES)) << format.name;
-            EXPECT_EQ(width, FRAME_WIDTH);
-            EXPECT_EQ(height, FRAME_HEIGHT);
-            EXPECT_TRUE(decoded == picture.bytes) << format.name << " differs from the frame";
+            Block decoded = format.decode(file);
+            EXPECT_EQ(decoded.width, FRAME_WIDTH);
+            EXPECT_EQ(decoded.height, FRAME_HEIGHT);
+            EXPECT_TRUE(decoded.bytes == picture.bytes) << format.name << " differs from the frame";
         }
+        EXPECT_TRUE(isEightBitRgbPng(readFileBytes(path("frame.png"))));
         EXPECT_TRUE(isLosslessWebp(readFileBytes(path("frame.webp"))));
     }
 }
@@ -103,11 +82,10 @@ TEST_F(PngWebpWriting, AQualityMakesWebpLossyAndSetsItsSize) {
         EXPECT_FALSE(isLosslessWebp(file)) << quality;
         EXPECT_GT(file.size(), lastSize) << "quality " << quality;
         lastSize = file.size();
-        int width = 0, height = 0;
-        std::vector<uint8_t> decoded = decodeWebp(file, width, height);
-        ASSERT_EQ(decoded.size(), size_t(FRAME_BYTES)) << quality;
+        Block decoded = decodeWebpPlain(file);
+        ASSERT_EQ(decoded.bytes.size(), size_t(FRAME_BYTES)) << quality;
         long total = 0;
-        for (int i = 0; i < FRAME_BYTES; ++i) total += std::abs(int(decoded[i]) - int(picture.bytes[i]));
+        for (int i = 0; i < FRAME_BYTES; ++i) total += std::abs(int(decoded.bytes[i]) - int(picture.bytes[i]));
         EXPECT_LT(double(total) / FRAME_BYTES, quality == 1 ? 12.0 : 4.0) << quality;
     }
 }
