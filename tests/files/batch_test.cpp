@@ -447,13 +447,14 @@ TEST_F(BatchTool, TheOutputNameOrFormatChoosesTheFormat) {
 }
 
 #if ZENVARI_MORE_FORMATS
-// PNG and lossless WebP outputs hold the BMP output's very pixels, as libpng and libwebp decode
-// them, named or on standard output. --quality sets a JPEG's quality (50 when not given) and
+// PNG and lossless WebP outputs hold the BMP output's very pixels (in colour, so that red and
+// blue cannot trade places unseen), as libpng and libwebp decode them, named or on standard
+// output. --quality sets a JPEG's quality (50 when not given) and
 // makes a WebP lossy; PNG has no quality and comes out the same.
 TEST_F(BatchTool, PngAndWebpHoldTheBmpPixelsAndQualityTunesJpegAndWebp) {
     writeFileBytes(path("in.jpg"), jpegOf(gradientBlock(320, 480), {.quality = 90}));
     auto convert = [&](std::vector<std::string> options, const std::string& output) {
-        options.insert(options.end(), {"--effect", "sketch", path("in.jpg"), "-o", path(output)});
+        options.insert(options.end(), {"--effect", "negative", path("in.jpg"), "-o", path(output)});
         BatchRun run = runBatch(options);
         EXPECT_EQ(run.status, 0) << output << ": " << run.errors;
         EXPECT_EQ(run.errors, "") << output;
@@ -473,7 +474,7 @@ TEST_F(BatchTool, PngAndWebpHoldTheBmpPixelsAndQualityTunesJpegAndWebp) {
         EXPECT_TRUE(decoded.bytes == expected.bytes) << "the decoded output differs from the BMP's pixels";
     }
     for (const char* format : {"png", "webp"}) {
-        BatchRun piped = runBatch({"--effect", "sketch", "--format", format, path("in.jpg"), "-o", "-"},
+        BatchRun piped = runBatch({"--effect", "negative", "--format", format, path("in.jpg"), "-o", "-"},
                                   {.output = path("piped")});
         EXPECT_EQ(piped.status, 0) << piped.errors;
         EXPECT_EQ(readFileBytes(path("piped")), readFileBytes(path(std::string("out.") + format))) << format;
