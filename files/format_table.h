@@ -10,6 +10,8 @@
 #include "files/format_readers.h"
 #include "files/jpeg_reader.h"
 #include "files/jpeg_writer.h"
+#include "files/png_writer.h"
+#include "files/webp_writer.h"
 #include "platform/winapi.h"
 
 // What a file holds, judged by its first bytes.
@@ -47,7 +49,7 @@ struct FormatRow {
     const WCHAR* filterLabel;                    // the Open dialog's filter of this format
     bool needsLibrary;                           // read only where ZENVARI_MORE_FORMATS is on
     bool (*read)(HANDLE file);                   // null where this build cannot read the format
-    bool (*write)(HANDLE file);                  // null where Zenvari does not write the format
+    bool (*write)(HANDLE file);                  // at the format's own quality; null where not written
 };
 
 // In the order the formats are tried, listed and offered.
@@ -57,9 +59,9 @@ inline constexpr FormatRow FormatTable[] = {
     {BMP_PICTURE, "bmp", "BMP", isBmpStart, "bmp;dib", "image/bmp", L"BMP (*.bmp)", false, readBmpPicture,
      writeBmpPicture},
     {PNG_PICTURE, "png", "PNG", isPngStart, "png", "image/png", L"PNG (*.png)", true, WITH_LIBRARY(readPngPicture),
-     nullptr},
+     WITH_LIBRARY(writePngPicture)},
     {WEBP_PICTURE, "webp", "WebP", isWebpStart, "webp", "image/webp", L"WebP (*.webp)", true,
-     WITH_LIBRARY(readWebpPicture), nullptr},
+     WITH_LIBRARY(readWebpPicture), WITH_LIBRARY(writeWebpPicture)},
     {HEIF_PICTURE, "heif", "HEIC/AVIF", isHeifStart, "heic;heif;avif", "image/heic;image/heif;image/avif",
      L"HEIC and AVIF (*.heic)", true, WITH_LIBRARY(readHeifPicture), nullptr},
     {TIFF_PICTURE, "tiff", "TIFF", isTiffStart, "tif;tiff", "image/tiff", L"TIFF (*.tif)", true,

@@ -111,7 +111,7 @@ void installJpegHandleDestination(j_compress_ptr encoder, HANDLE file) {
 
 // Written in the C manner: a fatal library error jumps back to the setjmp below, so nothing
 // here may own a resource through a destructor.
-bool writeJpegPicture(HANDLE file) {
+bool writeJpegPicture(HANDLE file, int quality) {
     pictureWidth = FRAME_WIDTH;
     pictureHeight = FRAME_HEIGHT;
     MemoryBmpImage image;
@@ -129,7 +129,7 @@ bool writeJpegPicture(HANDLE file) {
     jpeg_set_defaults(&encoder);
     encoder.optimize_coding = TRUE;
     encoder.dct_method = JDCT_IFAST;
-    jpeg_set_quality(&encoder, JPEG_SAVE_QUALITY, TRUE);
+    jpeg_set_quality(&encoder, quality, TRUE);
 
     fillBmpHeaders(image.fileHeader, image.infoHeader);
     encoder.client_data = &image;
@@ -147,3 +147,5 @@ bool writeJpegPicture(HANDLE file) {
     jpeg_destroy_compress(&encoder);
     return true;
 }
+
+bool writeJpegPicture(HANDLE file) { return writeJpegPicture(file, JPEG_SAVE_QUALITY); }

@@ -1,4 +1,5 @@
-// Writing the picture on screen as a 240 x 320 baseline JFIF JPEG of quality 50.
+// Writing the picture on screen as a 240 x 320 baseline JFIF JPEG, of quality 50 as the program
+// saves it unless asked otherwise.
 //
 // The encoder is fed through a BMP stage: the frame is seen as a 24-bit BMP image in memory
 // (MemoryBmpImage) and an input module (MemoryBmpInput) hands its rows to the encoder, top row
@@ -43,6 +44,9 @@ void startBmpInput(j_compress_ptr encoder, MemoryBmpInput* input);
 // Installs (or re-aims) the encoder's JpegHandleDestination at `file`.
 void installJpegHandleDestination(j_compress_ptr encoder, HANDLE file);
 
-// Writes shownPicture to `file` (created for writing). Returns false, with fileFailureReason()
-// set, when a write to the file failed or fell short. The caller closes the handle.
+// Writes shownPicture to `file` (created for writing) at `quality` (1..100). Returns false, with
+// fileFailureReason() set, when a write to the file failed or fell short. The caller closes the
+// handle.
+bool writeJpegPicture(HANDLE file, int quality);
+// The same at the program's own quality, JPEG_SAVE_QUALITY.
 bool writeJpegPicture(HANDLE file);

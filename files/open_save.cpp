@@ -13,6 +13,9 @@
 #include "core/state.h"
 #include "files/file_failure.h"
 #include "files/format_table.h"
+#include "files/jpeg_writer.h"
+#include "files/png_writer.h"
+#include "files/webp_writer.h"
 #include "platform/file_handles.h"
 #include "platform/replace_file.h"
 #include "shell/paint.h"
@@ -158,11 +161,23 @@ void addFilterExtension(WCHAR* name, int length, DWORD filterIndex) {
     if (used + std::wcslen(extension) < size_t(length)) std::wcscat(name, extension);
 }
 
-bool writePictureHandle(HANDLE file, bool jpeg) { return formatOfKind(jpeg ? JPEG_PICTURE : BMP_PICTURE)->write(file); }
+SaveFormat saveFormatOfName(const WCHAR* name) { return isJpegName(name) ? SAVE_AS_JPEG : SAVE_AS_BMP; }
 
-SaveResult finishSave(HANDLE file, bool jpeg) {
+bool writePictureHandle(HANDLE file, SaveFormat format, int quality) {
+    switch (format) {
+    case SAVE_AS_JPEG: return writeJpegPicture(file, quality == FORMAT_OWN_QUALITY ? JPEG_SAVE_QUALITY : quality);
+#if ZENVARI_MORE_FORMATS
+    case SAVE_AS_PNG: return writePngPicture(file);
+    case SAVE_AS_WEBP: return writeWebpPicture(file, quality == FORMAT_OWN_QUALITY ? WEBP_LOSSLESS : quality);
+#endif
+    case SAVE_AS_BMP: return writeBmpPicture(file);
+    default: return fileFailure("this build of Zenvari writes only JPEG and BMP files");
+    }
+}
+
+SaveResult finishSave(HANDLE file, SaveFormat format, int quality) {
     errno = 0;
-    if (!writePictureHandle(file, jpeg)) {
+    if (!writePictureHandle(file, format, quality)) {
         int reason = errno;
         abandonReplacingFile(file);
         fileFailure("could not write the whole file (%s)", reason ? std::strerror(reason) : "is the disk full?");
@@ -180,7 +195,7 @@ SaveResult finishSave(HANDLE file, bool jpeg) {
     return SAVE_DONE;
 }
 
-SaveResult savePictureFile(const WCHAR* name, bool jpeg) {
+SaveResult savePictureFile(const WCHAR* name, SaveFormat format, int quality) {
     HANDLE file = beginReplacingFile(name);
     if (file == INVALID_HANDLE_VALUE && errno == EINVAL) {
         fileFailure("is not a regular file");
@@ -190,10 +205,10 @@ SaveResult savePictureFile(const WCHAR* name, bool jpeg) {
         fileFailure("cannot be created (%s)", std::strerror(errno));
         return SAVE_NOT_CREATED;
     }
-    return finishSave(file, jpeg);
+    return finishSave(file, format, quality);
 }
 
-SaveResult savePictureFile(const WCHAR* name) { return savePictureFile(name, isJpegName(name)); }
+SaveResult savePictureFile(const WCHAR* name) { return savePictureFile(name, saveFormatOfName(name)); }
 
 namespace {
 
@@ -290,7 +305,7 @@ LRESULT onSaveCommand(HWND window, UINT, LPARAM, UINT) {
         return 0;
     }
     beginLongWork(window);
-    SaveResult saved = finishSave(file, isJpegName(name));
+    SaveResult saved = finishSave(file, saveFormatOfName(name));
     SetCursor(nullptr);
     if (saved != SAVE_NOT_WRITTEN) rememberFolderOf(name);
     if (saved == SAVE_NOT_WRITTEN) showFileMessage(window, L"Couldn't save file");

@@ -43,16 +43,24 @@ void addFilterExtension(WCHAR* name, int length, DWORD filterIndex);
 // it replaces (platform/replace_file.h), which takes the name only when every byte is on the disk.
 // SAVE_UNCONFIRMED: saved, but the disk did not confirm the new name (its folder's flush failed).
 enum SaveResult { SAVE_DONE, SAVE_UNCONFIRMED, SAVE_NOT_CREATED, SAVE_NOT_WRITTEN };
-// Writes shownPicture as JPEG (`jpeg`) or BMP through `file`, a handle of beginReplacingFile, and
+// The formats shownPicture is written in. PNG and WebP only where the build reads them too
+// (ZENVARI_MORE_FORMATS); elsewhere writing them fails with a reason.
+enum SaveFormat { SAVE_AS_BMP, SAVE_AS_JPEG, SAVE_AS_PNG, SAVE_AS_WEBP };
+// A quality (1..100) for JPEG and WebP, or the format's own way: JPEG of quality 50 as Save
+// writes it, WebP lossless. BMP and PNG are always exact and take no quality.
+constexpr int FORMAT_OWN_QUALITY = 0;
+// SAVE_AS_JPEG for the names isJpegName takes, SAVE_AS_BMP for every other.
+SaveFormat saveFormatOfName(const WCHAR* name);
+// Writes shownPicture in `format` through `file`, a handle of beginReplacingFile, and
 // puts it in place; on failure the old file stays as it was, no temporary is left and
 // fileFailureReason() says why.
-SaveResult finishSave(HANDLE file, bool jpeg);
+SaveResult finishSave(HANDLE file, SaveFormat format, int quality = FORMAT_OWN_QUALITY);
 // Both steps at once, for callers without a window: the format is given, or follows the name
 // as Save's does.
-SaveResult savePictureFile(const WCHAR* name, bool jpeg);
+SaveResult savePictureFile(const WCHAR* name, SaveFormat format, int quality = FORMAT_OWN_QUALITY);
 SaveResult savePictureFile(const WCHAR* name);
-// Writes shownPicture into `file` as JPEG or BMP (the writers' steps, without a temporary).
-bool writePictureHandle(HANDLE file, bool jpeg);
+// Writes shownPicture into `file` in `format` (the writers' steps, without a temporary).
+bool writePictureHandle(HANDLE file, SaveFormat format, int quality = FORMAT_OWN_QUALITY);
 
 // Command 40005: leaves the zoomed view, then opens a picture. When the chosen file cannot be
 // opened or read, the zoomed view comes back with everything else as it was.

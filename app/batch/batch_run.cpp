@@ -97,7 +97,7 @@ std::string nameOf(const std::string& input) { return input == STANDARD_STREAM ?
 bool saveToStandardOutput(const BatchOptions& options, std::string& error) {
     errno = 0;
     HANDLE out = openStandardOutput();
-    bool written = out != INVALID_HANDLE_VALUE && writePictureHandle(out, options.format == "jpeg");
+    bool written = out != INVALID_HANDLE_VALUE && writePictureHandle(out, outputFormat(options, STANDARD_STREAM), options.quality);
     int systemError = errno;
     bool closed = out != INVALID_HANDLE_VALUE && CloseHandle(out);
     if (written && closed) return true;
@@ -133,8 +133,8 @@ bool openInput(const std::string& input, std::string& error) {
 
 void limitStandardInput(size_t bytes) { largestStandardInput = bytes; }
 
-bool saveOutput(const std::string& output, bool jpeg, std::string& error) {
-    SaveResult result = savePictureFile(fromUtf8(output).c_str(), jpeg);
+bool saveOutput(const std::string& output, SaveFormat format, int quality, std::string& error) {
+    SaveResult result = savePictureFile(fromUtf8(output).c_str(), format, quality);
     if (result == SAVE_UNCONFIRMED) std::fprintf(stderr, "zenvari-batch: warning: %s: %s\n", output.c_str(), fileFailureReason());
     if (result == SAVE_DONE || result == SAVE_UNCONFIRMED) return true;
     error = output + ": " + fileFailureReason();
@@ -235,7 +235,7 @@ bool readAndChange(const BatchOptions& options, const std::string& input, std::s
 
 bool saveChanged(const BatchOptions& options, const std::string& output, std::string& error) {
     return output == STANDARD_STREAM ? saveToStandardOutput(options, error)
-                                     : saveOutput(output, outputIsJpeg(options, output), error);
+                                     : saveOutput(output, outputFormat(options, output), options.quality, error);
 }
 
 // ---- Many files ----------------------------------------------------------------------------

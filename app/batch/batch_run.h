@@ -19,10 +19,10 @@ bool openInput(const std::string& input, std::string& error);
 // reader that holds its file whole takes).
 void limitStandardInput(size_t bytes);
 
-// Saves shownPicture to the file `output` (as JPEG or BMP) through the same safe replacement as
+// Saves shownPicture to the file `output` in `format` (at `quality`) through the same safe replacement as
 // Save. False with `error` set when it cannot be written; saved but not confirmed by the disk, it
 // counts as saved with a warning on standard error.
-bool saveOutput(const std::string& output, bool jpeg, std::string& error);
+bool saveOutput(const std::string& output, SaveFormat format, int quality, std::string& error);
 
 // Makes `folder` with its parents when missing (--out-dir, --frames), before any picture is read.
 // False with `error` set when it cannot be made or a part of it exists and is not a folder.

@@ -25,7 +25,7 @@ bool playBatchTweeny(const BatchOptions& options, std::string& error) {
     }
     bool framesWritten = true;
     playTweeny(work, [&](int frame) {
-        if (!options.frames.empty() && framesWritten) framesWritten = saveOutput(tweenyFrameName(options.frames, frame), false, error);
+        if (!options.frames.empty() && framesWritten) framesWritten = saveOutput(tweenyFrameName(options.frames, frame), SAVE_AS_BMP, FORMAT_OWN_QUALITY, error);
     });
     return framesWritten;
 }

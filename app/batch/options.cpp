@@ -11,6 +11,22 @@
 
 namespace {
 
+// The formats the build writes, as --format and the help name them.
+#if ZENVARI_MORE_FORMATS
+#define FORMAT_NAMES "jpeg, bmp, png or webp"
+#define OTHER_OUTPUT_NAMES \
+    "extension, as PNG when it ends in .png, as WebP (lossless unless --quality is given) when it\n" \
+    "ends in .webp; any other extension needs --format. A run in which an output would be one of\n" \
+    "the inputs is refused before anything is done. An output replaces an existing file only once\n" \
+    "it is written whole; a symbolic link given as the output keeps leading to the new file.\n"
+#else
+#define FORMAT_NAMES "jpeg or bmp"
+#define OTHER_OUTPUT_NAMES \
+    "extension; any other extension needs --format. A run in which an output would be one of the\n" \
+    "inputs is refused before anything is done. An output replaces an existing file only once it\n" \
+    "is written whole; a symbolic link given as the output keeps leading to the new file.\n"
+#endif
+
 // The help; the list of effect names goes where EFFECT_NAMES stands, that of the formats this
 // build reads where READ_FORMATS stands.
 const char* const USAGE =
@@ -19,9 +35,7 @@ const char* const USAGE =
     "Opens each picture (judged by its content) as Zenvari does, fitted to 240 x 320,\n"
     "applies the effect and the turn, and saves the result: as JPEG (quality 50) when the output\n"
     "name ends in .jpg, .jpeg, .jpe or .jfif, as BMP when it ends in .bmp or .dib or has no\n"
-    "extension; any other extension needs --format. A run in which an output would be one of the\n"
-    "inputs is refused before anything is done. An output replaces an existing file only once it\n"
-    "is written whole; a symbolic link given as the output keeps leading to the new file.\n"
+    OTHER_OUTPUT_NAMES
     "\n"
     "  --effect NAME  the effect, by its Effects menu name in lower case:EFFECT_NAMES\n"
     "  --tap X,Y      for twichy: the point the picture is pinched around; for facetoy: where the\n"
@@ -38,7 +52,10 @@ const char* const USAGE =
     "                 whole picture, 3 the top square a quarter turn anticlockwise between grey\n"
     "                 bands; larger N go on round (4 is 0)\n"
     "  -o OUTPUT      the output of the one INPUT; - writes it to standard output (needs --format)\n"
-    "  --format F     jpeg or bmp: the format of every output, whatever its name (needed with -o -)\n"
+    "  --format F     " FORMAT_NAMES ": the format of every output, whatever its\n"
+    "                 name (needed with -o -)\n"
+    "  --quality N    1..100: the quality of JPEG outputs (default 50), and makes WebP outputs lossy\n"
+    "                 at that quality (by default they keep every pixel); BMP and PNG ignore it\n"
     "  --out-dir DIR  for one or many FILEs: each output goes into DIR under its input's own name;\n"
     "                 DIR and its parents are created when missing\n"
     "  --jobs N       with --out-dir, convert in N worker processes at once, 1..64 (default 1);\n"
@@ -86,6 +103,25 @@ bool parseWord(const char* text, const std::pair<const char*, Value> (&words)[N]
     }
     return false;
 }
+
+// --format's words, and the extensions that choose a format without it.
+const std::pair<const char*, SaveFormat> SAVE_FORMATS[] = {
+    {"jpeg", SAVE_AS_JPEG}, {"bmp", SAVE_AS_BMP},
+#if ZENVARI_MORE_FORMATS
+    {"png", SAVE_AS_PNG}, {"webp", SAVE_AS_WEBP},
+#endif
+};
+const std::pair<const char*, const char*> EXTENSIONS[] = {
+    {"jpg", "jpeg"}, {"jpeg", "jpeg"}, {"jpe", "jpeg"}, {"jfif", "jpeg"}, {"bmp", "bmp"}, {"dib", "bmp"},
+#if ZENVARI_MORE_FORMATS
+    {"png", "png"}, {"webp", "webp"},
+#endif
+};
+#if ZENVARI_MORE_FORMATS
+constexpr const char* WRITTEN_EXTENSIONS = "JPEG .jpg, .jpeg, .jpe, .jfif; BMP .bmp, .dib; PNG .png; WebP .webp";
+#else
+constexpr const char* WRITTEN_EXTENSIONS = "JPEG .jpg, .jpeg, .jpe, .jfif; BMP .bmp, .dib";
+#endif
 
 const std::pair<const char*, Sticker> STICKERS[] = {{"moustache", Sticker::Moustache}, {"teeth", Sticker::Teeth}};
 const std::pair<const char*, StickerSize> SIZES[] = {
@@ -150,15 +186,15 @@ void checkOutputName(const BatchOptions& options, const std::string& output, std
     if (!options.format.empty() || output == STANDARD_STREAM || !error.empty()) return;
     std::string extension = extensionOf(output);
     if (!extension.empty() && formatOfExtension(extension) == nullptr)
-        error = output + ": the extension ." + extension +
-                " is neither JPEG (.jpg, .jpeg, .jpe, .jfif) nor BMP (.bmp, .dib); add --format jpeg or bmp";
+        error = output + ": the extension ." + extension + " names no format written (" + WRITTEN_EXTENSIONS +
+                "); add --format " + FORMAT_NAMES;
 }
 
 // "-" reads standard input or writes standard output; standard output has no name to take the
 // format from.
 void checkStandardStreams(const BatchOptions& options, std::string& error) {
     bool toStandardOutput = options.output == STANDARD_STREAM;
-    if (toStandardOutput && options.format.empty()) error = "-o - (standard output) needs --format jpeg or bmp";
+    if (toStandardOutput && options.format.empty()) error = std::string("-o - (standard output) needs --format ") + FORMAT_NAMES;
     else if (!options.outDir.empty() && std::count(options.inputs.begin(), options.inputs.end(), STANDARD_STREAM) > 0)
         error = "- (standard input) has no name to save under in --out-dir; use -o OUTPUT";
     else if (options.second == STANDARD_STREAM && (!options.outDir.empty() || options.inputs[0] == STANDARD_STREAM))
@@ -207,19 +243,18 @@ bool effectIs(const BatchOptions& options, EffectKind kind) {
 }
 
 const char* formatOfExtension(const std::string& extension) {
-    static const std::pair<const char*, const char*> FORMATS[] = {
-        {"jpg", "jpeg"}, {"jpeg", "jpeg"}, {"jpe", "jpeg"}, {"jfif", "jpeg"}, {"bmp", "bmp"}, {"dib", "bmp"}};
     std::string lower = lowerCase(extension);
-    for (const auto& [name, format] : FORMATS) {
+    for (const auto& [name, format] : EXTENSIONS) {
         if (lower == name) return format;
     }
     return nullptr;
 }
 
-bool outputIsJpeg(const BatchOptions& options, const std::string& output) {
-    if (!options.format.empty()) return options.format == "jpeg";
-    const char* format = formatOfExtension(extensionOf(output));
-    return format != nullptr && std::strcmp(format, "jpeg") == 0;
+SaveFormat outputFormat(const BatchOptions& options, const std::string& output) {
+    const char* format = !options.format.empty() ? options.format.c_str() : formatOfExtension(extensionOf(output));
+    SaveFormat saved = SAVE_AS_BMP;  // also for a name without an extension
+    if (format != nullptr) parseWord(format, SAVE_FORMATS, saved);
+    return saved;
 }
 
 bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string& error) {
@@ -234,7 +269,7 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
         bool takesValue = argument == "--effect" || argument == "--turn" || argument == "--tap" ||
                           argument == "--second" || argument == "--sticker" || argument == "--size" ||
                           argument == "-o" || argument == "--out-dir" || argument == "--jobs" ||
-                          argument == "--frames" || argument == "--format";
+                          argument == "--frames" || argument == "--format" || argument == "--quality";
         if (takesValue && k + 1 >= argc) {
             error = argument + " needs a value";
             return false;
@@ -269,8 +304,11 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
         } else if (argument == "--jobs") {
             if (!parseCount(value, 1, options.jobs, BATCH_MOST_JOBS)) error = "--jobs needs a number from 1 to " + std::to_string(BATCH_MOST_JOBS);
         } else if (argument == "--format") {
+            SaveFormat ignored;
             options.format = value;
-            if (options.format != "jpeg" && options.format != "bmp") error = "--format needs jpeg or bmp";
+            if (!parseWord(value, SAVE_FORMATS, ignored)) error = std::string("--format needs ") + FORMAT_NAMES;
+        } else if (argument == "--quality") {
+            if (!parseCount(value, 1, options.quality, 100)) error = "--quality needs a number from 1 to 100";
         } else if (argument == "--keep-orientation") {
             options.keepOrientation = true;
         } else if (argument == "--strict") {

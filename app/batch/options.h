@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 #include "core/effect_table.h"
+#include "files/open_save.h"
 #include "shell/facetoy.h"
 
 struct BatchOptions {
@@ -17,7 +18,8 @@ struct BatchOptions {
     std::string second;                   // --second FILE (tweeny)
     std::string frames;                   // --frames DIR (tweeny): every frame of the animation
     std::string output;                   // -o OUTPUT (one input); "-" is standard output
-    std::string format;                   // --format jpeg|bmp: the outputs' format, whatever their names
+    std::string format;                   // --format jpeg|bmp|png|webp: the outputs' format, whatever their names
+    int quality = FORMAT_OWN_QUALITY;     // --quality N (1..100): JPEG's, and WebP's made lossy
     std::string outDir;                   // --out-dir DIR (many inputs)
     int jobs = 1;                         // --jobs N worker processes (1..BATCH_MOST_JOBS)
     bool keepOrientation = false;         // --keep-orientation: JPEGs keep their stored order
@@ -36,11 +38,11 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
 // What --help prints.
 std::string batchUsage();
 
-// "jpeg" or "bmp" for an output's extension (jpg, jpeg, jpe, jfif; bmp, dib; in any letter
-// case), null for any other.
+// "jpeg", "bmp", "png" or "webp" for an output's extension (jpg, jpeg, jpe, jfif; bmp, dib; png;
+// webp; in any letter case), null for any other. PNG and WebP only where the build writes them.
 const char* formatOfExtension(const std::string& extension);
-// Whether `output` is written as JPEG: --format when given, else its extension (none: BMP).
-bool outputIsJpeg(const BatchOptions& options, const std::string& output);
+// The format `output` is written in: --format when given, else its extension (none: BMP).
+SaveFormat outputFormat(const BatchOptions& options, const std::string& output);
 
 // Whether the options' effect is of kind `kind`.
 bool effectIs(const BatchOptions& options, EffectKind kind);

@@ -78,6 +78,73 @@ TEST(BatchOptions, RefusalsNameTheEffectsThatTakeTheOption) {
     }
 }
 
+// The output's format: --format over the name, else the name's extension in any letter case,
+// BMP without one; --quality is kept as given, FORMAT_OWN_QUALITY when not.
+TEST(BatchOptions, FormatFollowsFormatOptionThenExtensionAndQualityIsKept) {
+    const struct {
+        std::vector<std::string> options;
+        std::string output;
+        SaveFormat format;
+        int quality;
+    } cases[] = {
+        {{}, "a.JPE", SAVE_AS_JPEG, FORMAT_OWN_QUALITY},
+        {{}, "a.dib", SAVE_AS_BMP, FORMAT_OWN_QUALITY},
+        {{}, "dir.jpg/plain", SAVE_AS_BMP, FORMAT_OWN_QUALITY},
+        {{"--quality", "1"}, "a.jpeg", SAVE_AS_JPEG, 1},
+        {{"--quality", "100"}, "a.bmp", SAVE_AS_BMP, 100},
+        {{"--format", "bmp"}, "a.jpg", SAVE_AS_BMP, FORMAT_OWN_QUALITY},
+#if ZENVARI_MORE_FORMATS
+        {{}, "a.Png", SAVE_AS_PNG, FORMAT_OWN_QUALITY},
+        {{"--quality", "75"}, "a.WEBP", SAVE_AS_WEBP, 75},
+        {{"--format", "webp"}, "a.png", SAVE_AS_WEBP, FORMAT_OWN_QUALITY},
+        {{"--format", "png"}, "a.gif", SAVE_AS_PNG, FORMAT_OWN_QUALITY},
+#endif
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"in.jpg", "-o", c.output});
+        Parsed parsed = parse(arguments);
+        ASSERT_TRUE(parsed.accepted) << c.output << ": " << parsed.error;
+        EXPECT_EQ(outputFormat(parsed.options, c.output), c.format) << c.output;
+        EXPECT_EQ(parsed.options.quality, c.quality) << c.output;
+    }
+}
+
+// --quality takes a whole number from 1 to 100 and nothing else; --format and the extension
+// name only the formats written.
+TEST(BatchOptions, QualityAndFormatRefusals) {
+#if ZENVARI_MORE_FORMATS
+    const std::string formats = "jpeg, bmp, png or webp";
+    const std::string extensions = "JPEG .jpg, .jpeg, .jpe, .jfif; BMP .bmp, .dib; PNG .png; WebP .webp";
+#else
+    const std::string formats = "jpeg or bmp";
+    const std::string extensions = "JPEG .jpg, .jpeg, .jpe, .jfif; BMP .bmp, .dib";
+#endif
+    const std::string quality = "--quality needs a number from 1 to 100";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"--quality", "0", "a.jpg", "-o", "b.jpg"}, quality},
+        {{"--quality", "101", "a.jpg", "-o", "b.jpg"}, quality},
+        {{"--quality", "-5", "a.jpg", "-o", "b.jpg"}, quality},
+        {{"--quality", "high", "a.jpg", "-o", "b.jpg"}, quality},
+        {{"--quality", "50%", "a.jpg", "-o", "b.jpg"}, quality},
+        {{"--quality", "", "a.jpg", "-o", "b.jpg"}, quality},
+        {{"--quality", "99999999999999999999", "a.jpg", "-o", "b.jpg"}, quality},
+        {{"a.jpg", "-o", "b.jpg", "--quality"}, "--quality needs a value"},
+        {{"--format", "gif", "a.jpg", "-o", "b.jpg"}, "--format needs " + formats},
+        {{"--format", "PNG", "a.jpg", "-o", "b.jpg"}, "--format needs " + formats},
+        {{"a.jpg", "-o", "b.gif"}, "b.gif: the extension .gif names no format written (" + extensions + "); add --format " + formats},
+        {{"a.jpg", "-o", "-"}, "-o - (standard output) needs --format " + formats},
+    };
+    for (const auto& c : cases) {
+        Parsed parsed = parse(c.arguments);
+        EXPECT_FALSE(parsed.accepted) << c.error;
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
 // --strict goes with either use and changes nothing else; the help says what it does.
 TEST(BatchOptions, StrictTakesNoValueInEitherUse) {
     const std::vector<std::string> uses[] = {{"--strict", "a.jpg", "-o", "b.bmp"},

@@ -17,6 +17,7 @@
 #include "effects/negative.h"
 #include "effects/pinch_warp.h"
 #include "effects/tweeny.h"
+#include "files/bmp_writer.h"
 #include "files/file_failure.h"
 #include "files/fit_to_frame.h"
 #include "tests/files/files_fixtures.h"
@@ -202,7 +203,11 @@ TEST_F(BatchTool, ExitStatusesAndOneLineNamingTheFile) {
         {{"--jobs", "0", "--out-dir", folder, path("in.bmp")}, 2, "--jobs"},
         {{"--jobs", "65", "--out-dir", path("out"), path("in.bmp")}, 2, "--jobs"},
         {{path("in.bmp"), "-o", "-"}, 2, "--format"},
-        {{"--format", "png", path("in.bmp"), "-o", "-"}, 2, "--format"},
+        {{"--format", "gif", path("in.bmp"), "-o", "-"}, 2, "--format"},
+        {{"--quality", "0", path("in.bmp"), "-o", path("a.jpg")}, 2, "--quality"},
+        {{"--quality", "101", path("in.bmp"), "-o", path("a.jpg")}, 2, "--quality"},
+        {{"--quality", "best", path("in.bmp"), "-o", path("a.jpg")}, 2, "--quality"},
+        {{path("in.bmp"), "-o", path("a.jpg"), "--quality"}, 2, "--quality"},
         {{"--out-dir", path("out"), "-"}, 2, "standard input"},
         {{folder, "-o", path("a.bmp")}, 1, "Is a directory"},
         {{"--tap", "3,4", path("in.bmp"), "-o", path("a.bmp")}, 2, "--tap"},
@@ -395,25 +400,32 @@ TEST_F(BatchTool, AFailedWriteLeavesNoPartialOutputAndAnUnconfirmedSaveIsASave) 
 
 // The format follows the output's extension in any letter case; another extension needs
 // --format, which also overrides the name.
-TEST_F(BatchTool, TheOutputNameOrFormatChoosesJpegOrBmp) {
+TEST_F(BatchTool, TheOutputNameOrFormatChoosesTheFormat) {
     writeFileBytes(path("in.bmp"), bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 6)));
-    writeFileBytes(path("photo.png"), bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 7)));  // named wrongly
+    writeFileBytes(path("photo.gif"), bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 7)));  // named wrongly
     struct Case {
         std::vector<std::string> arguments;
         std::string written;  // the output, "" for none
         int status;
         std::string format;  // of the output; for status 2, what the error names
     } cases[] = {
-        {{path("in.bmp"), "-o", path("x.png")}, path("x.png"), 2, ".png"},
-        {{"--format", "jpeg", path("in.bmp"), "-o", path("x.png")}, path("x.png"), 0, "JPEG"},
+        {{path("in.bmp"), "-o", path("x.gif")}, path("x.gif"), 2, ".gif"},
+        {{"--format", "jpeg", path("in.bmp"), "-o", path("x.gif")}, path("x.gif"), 0, "JPEG"},
         {{"--format", "bmp", path("in.bmp"), "-o", path("x.jpg")}, path("x.jpg"), 0, "BMP"},
         {{path("in.bmp"), "-o", path("x.JFIF")}, path("x.JFIF"), 0, "JPEG"},
         {{path("in.bmp"), "-o", path("x.jpe")}, path("x.jpe"), 0, "JPEG"},
         {{path("in.bmp"), "-o", path("x.Jpeg")}, path("x.Jpeg"), 0, "JPEG"},
         {{path("in.bmp"), "-o", path("x.DIB")}, path("x.DIB"), 0, "BMP"},
         {{path("in.bmp"), "-o", path("x")}, path("x"), 0, "BMP"},
-        {{"--out-dir", path("out"), path("in.bmp"), path("photo.png")}, path("out/photo.png"), 2, ".png"},
-        {{"--format", "jpeg", "--out-dir", path("out"), path("photo.png")}, path("out/photo.png"), 0, "JPEG"},
+        {{"--out-dir", path("out"), path("in.bmp"), path("photo.gif")}, path("out/photo.gif"), 2, ".gif"},
+        {{"--format", "jpeg", "--out-dir", path("out"), path("photo.gif")}, path("out/photo.gif"), 0, "JPEG"},
+#if ZENVARI_MORE_FORMATS
+        {{path("in.bmp"), "-o", path("x.PNG")}, path("x.PNG"), 0, "PNG"},
+        {{path("in.bmp"), "-o", path("x.webp")}, path("x.webp"), 0, "WebP"},
+        {{"--format", "png", path("in.bmp"), "-o", path("x.jpg")}, path("x.jpg"), 0, "PNG"},
+        {{"--format", "webp", path("in.bmp"), "-o", path("y.bmp")}, path("y.bmp"), 0, "WebP"},
+        {{"--out-dir", path("out"), path("x.PNG")}, path("out/x.PNG"), 0, "PNG"},  // x.PNG as written above
+#endif
     };
     for (const Case& c : cases) {
         BatchRun run = runBatch(c.arguments);
@@ -428,9 +440,64 @@ TEST_F(BatchTool, TheOutputNameOrFormatChoosesJpegOrBmp) {
         }
         bool jpeg = bytes.size() > 3 && bytes[0] == 0xFF && bytes[1] == 0xD8;
         bool bmp = bytes.size() == 230454 && bytes[0] == 'B';
-        EXPECT_EQ(jpeg ? "JPEG" : bmp ? "BMP" : "other", c.format) << c.written;
+        bool png = bytes.size() > 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
+        bool webp = bytes.size() > 12 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
+        EXPECT_EQ(jpeg ? "JPEG" : bmp ? "BMP" : png ? "PNG" : webp ? "WebP" : "other", c.format) << c.written;
     }
 }
+
+#if ZENVARI_MORE_FORMATS
+// PNG and lossless WebP outputs hold the BMP output's very pixels (in colour, so that red and
+// blue cannot trade places unseen), as libpng and libwebp decode them, named or on standard
+// output. --quality sets a JPEG's quality (50 when not given) and
+// makes a WebP lossy; PNG has no quality and comes out the same.
+TEST_F(BatchTool, PngAndWebpHoldTheBmpPixelsAndQualityTunesJpegAndWebp) {
+    writeFileBytes(path("in.jpg"), jpegOf(gradientBlock(320, 480), {.quality = 90}));
+    auto convert = [&](std::vector<std::string> options, const std::string& output) {
+        options.insert(options.end(), {"--effect", "negative", path("in.jpg"), "-o", path(output)});
+        BatchRun run = runBatch(options);
+        EXPECT_EQ(run.status, 0) << output << ": " << run.errors;
+        EXPECT_EQ(run.errors, "") << output;
+        return readFileBytes(path(output));
+    };
+    std::vector<uint8_t> bmp = convert({}, "out.bmp");
+    ASSERT_EQ(bmp.size(), size_t(BMP_FRAME_FILE_BYTES));
+    Block expected{FRAME_WIDTH, FRAME_HEIGHT, std::vector<uint8_t>(FRAME_BYTES)};
+    for (int y = 0; y < FRAME_HEIGHT; ++y)  // the BMP stores its bottom row first
+        std::memcpy(expected.at(0, y), bmp.data() + 54 + size_t(FRAME_HEIGHT - 1 - y) * FRAME_ROW_BYTES, FRAME_ROW_BYTES);
+
+    std::vector<uint8_t> png = convert({}, "out.png");
+    std::vector<uint8_t> webp = convert({}, "out.webp");
+    for (const Block& decoded : {decodePngPlain(png), decodeWebpPlain(webp)}) {
+        EXPECT_EQ(decoded.width, FRAME_WIDTH);
+        EXPECT_EQ(decoded.height, FRAME_HEIGHT);
+        EXPECT_TRUE(decoded.bytes == expected.bytes) << "the decoded output differs from the BMP's pixels";
+    }
+    for (const char* format : {"png", "webp"}) {
+        BatchRun piped = runBatch({"--effect", "negative", "--format", format, path("in.jpg"), "-o", "-"},
+                                  {.output = path("piped")});
+        EXPECT_EQ(piped.status, 0) << piped.errors;
+        EXPECT_EQ(readFileBytes(path("piped")), readFileBytes(path(std::string("out.") + format))) << format;
+    }
+    EXPECT_EQ(convert({"--quality", "90"}, "q90.png"), png);
+
+    std::vector<uint8_t> jpeg = convert({}, "out.jpg");
+    EXPECT_EQ(convert({"--quality", "50"}, "q50.jpg"), jpeg);
+    EXPECT_LT(convert({"--quality", "10"}, "q10.jpg").size(), jpeg.size());
+    EXPECT_GT(convert({"--quality", "90"}, "q90.jpg").size(), jpeg.size());
+
+    std::vector<uint8_t> lossy20 = convert({"--quality", "20"}, "q20.webp");
+    std::vector<uint8_t> lossy90 = convert({"--quality", "90"}, "q90.webp");
+    EXPECT_LT(lossy20.size(), lossy90.size());
+    for (const std::vector<uint8_t>& lossy : {lossy20, lossy90}) {
+        ASSERT_GT(lossy.size(), 16u);
+        EXPECT_EQ(std::string(lossy.begin() + 12, lossy.begin() + 16), "VP8 ") << "not a lossy WebP";
+        Block decoded = decodeWebpPlain(lossy);
+        ASSERT_EQ(decoded.bytes.size(), size_t(FRAME_BYTES));
+        EXPECT_FALSE(decoded.bytes == expected.bytes) << "a lossy WebP kept every byte";
+    }
+}
+#endif
 
 // Many files with worker processes: every good file converted, one line for the bad one, and a
 // progress line only when standard error is a terminal.

@@ -11,6 +11,10 @@
 #include "platform/text.h"
 #include "tests/support/program.h"
 #include <jpeglib.h>  // after the platform header: its TRUE and FALSE are macros
+#if ZENVARI_MORE_FORMATS
+#include <png.h>
+#include <webp/decode.h>
+#endif
 
 Block gradientBlock(int width, int height) {
     Block block{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
@@ -138,6 +142,28 @@ PictureBuffer referenceResample(const Block& block) {
     }
     return out;
 }
+
+#if ZENVARI_MORE_FORMATS
+Block decodePngPlain(const std::vector<uint8_t>& file) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return {};
+    image.format = PNG_FORMAT_BGR;
+    Block block{int(image.width), int(image.height), std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
+    if (!png_image_finish_read(&image, nullptr, block.bytes.data(), 0, nullptr)) return {};
+    return block;
+}
+
+Block decodeWebpPlain(const std::vector<uint8_t>& file) {
+    Block block;
+    uint8_t* decoded = WebPDecodeBGR(file.data(), file.size(), &block.width, &block.height);
+    if (decoded == nullptr) return {};
+    block.bytes.assign(decoded, decoded + size_t(block.width) * block.height * 3);
+    WebPFree(decoded);
+    return block;
+}
+#endif
 
 Block decodeJpegPlain(const std::vector<uint8_t>& file) {
     jpeg_decompress_struct decoder;

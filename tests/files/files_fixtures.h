@@ -31,6 +31,12 @@ PictureBuffer referenceResample(const Block& block);
 
 // libjpeg used directly, with default settings, as a reference decoder.
 Block decodeJpegPlain(const std::vector<uint8_t>& file);
+#if ZENVARI_MORE_FORMATS
+// libpng and libwebp used directly, as reference decoders: the picture as blue-green-red rows,
+// no bytes when the library refuses the file.
+Block decodePngPlain(const std::vector<uint8_t>& file);
+Block decodeWebpPlain(const std::vector<uint8_t>& file);
+#endif
 // The block as a JPEG file of `form` (whose size is the block's): its red, green and blue, or
 // for Grey its green alone.
 std::vector<uint8_t> jpegOf(const Block& block, JpegForm form);

@@ -61,9 +61,10 @@ TEST(FormatTable, EveryRowIsWholeAndItsOwn) {
             EXPECT_EQ(type.rfind("image/", 0), 0u) << type;
             EXPECT_TRUE(types.insert(type).second) << type;
         }
-        bool written = row.kind == JPEG_PICTURE || row.kind == BMP_PICTURE;
+        bool always = row.kind == JPEG_PICTURE || row.kind == BMP_PICTURE;
+        bool written = always || ((row.kind == PNG_PICTURE || row.kind == WEBP_PICTURE) && ZENVARI_MORE_FORMATS);
         EXPECT_EQ(row.write != nullptr, written);
-        EXPECT_EQ(row.needsLibrary, !written);
+        EXPECT_EQ(row.needsLibrary, !always);
         EXPECT_EQ(row.read != nullptr, !row.needsLibrary || ZENVARI_MORE_FORMATS);
     }
     EXPECT_EQ(formatOfKind(NOT_A_PICTURE), nullptr);

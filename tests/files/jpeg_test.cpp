@@ -15,7 +15,9 @@ namespace {
 
 // Reads the JPEG at `path` with readJpegPicture through a file handle.
 bool readJpegPath(const std::string& path) { return readPathWith(readJpegPicture, path); }
-bool writeJpegPath(const std::string& path) { return writePathWith(writeJpegPicture, path); }
+bool writeJpegPath(const std::string& path) {
+    return writePathWith([](HANDLE file) { return writeJpegPicture(file); }, path);
+}
 
 void showPicture(const Block& block) {
     fitToFrame(block.bytes.data(), block.width, block.height, false);
