@@ -23,6 +23,7 @@ public:
     void windowShown(bool shown) override;
     void fullScreen(DWORD state) override;
     void windowMoved(const RECT& rect) override;
+    void titleChanged(const std::wstring& title) override;
 
 private:
     std::vector<const Menu*> dropDowns_;  // the menu bar's drop-down menus, in button order
