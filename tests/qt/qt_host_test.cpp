@@ -346,6 +346,7 @@ std::vector<std::string> readmeKeys() {
     const std::regex key(R"(Ctrl\+[A-Za-z=+-]+|Alt\+[A-Z]|F\d+)");
     for (std::string line; std::getline(readme, line);) {
         if (line.rfind("| key | does |", 0) == 0) inTable = true;
+        else if (inTable && line.rfind("|---", 0) == 0) continue;
         else if (inTable && line.rfind("| ", 0) != 0) break;
         else if (inTable) {
             std::string first = line.substr(0, line.find(" |", 2));
@@ -593,17 +594,27 @@ TEST(QtProgram, APictureNamedAtStartOrDroppedOpensAsOpenWould) {
     writeBmp(folder.filePath("first.bmp"), first);
     writeBmp(folder.filePath("second.bmp"), second);
 
+    // The window's title names the picture it shows; a file that does not open changes nothing.
     FastQtHost named;
     bool namedShown = false;
-    EXPECT_EQ(runWithSteps(named, {[&] { return namedShown = pictureLoaded == 1 && surfaceIs(first); }},
+    QString namedTitle;
+    EXPECT_EQ(runWithSteps(named, {[&] {
+                               namedTitle = named.window()->windowTitle();
+                               return namedShown = pictureLoaded == 1 && surfaceIs(first);
+                           }},
                            wideName(folder.filePath("first.bmp")).c_str()), 0);
     EXPECT_TRUE(namedShown);
+    EXPECT_EQ(namedTitle, "first.bmp - ZenVari");
 
     FastQtHost missing;
-    QString message;
-    EXPECT_EQ(runWithSteps(missing, {[&] { return closeMessageBox(message); }},
+    QString message, missingTitle;
+    EXPECT_EQ(runWithSteps(missing, {[&] {
+                               missingTitle = missing.window()->windowTitle();
+                               return closeMessageBox(message);
+                           }},
                            wideName(folder.filePath("missing.jpg")).c_str()), 0);
     EXPECT_EQ(message, "ZenVari / Couldn't open file");
+    EXPECT_EQ(missingTitle, "Zenvari");
 
     FastQtHost dropping;
     bool droppedShown = false;
@@ -616,13 +627,18 @@ TEST(QtProgram, APictureNamedAtStartOrDroppedOpensAsOpenWould) {
         QApplication::sendEvent(dropping.window(), &dropped);
         return true;
     };
-    QString droppedMessage;
+    QString droppedMessage, droppedTitle;
     runWithSteps(dropping, {[&] { return drop(folder.filePath("second.bmp")); },
                             [&] { return droppedShown = pictureLoaded == 1 && surfaceIs(second); },
                             [&] { return drop(folder.filePath("missing.jpg")); },
-                            [&] { return closeMessageBox(droppedMessage); }});
+                            [&] { return closeMessageBox(droppedMessage); },
+                            [&] {
+                                droppedTitle = dropping.window()->windowTitle();
+                                return true;
+                            }});
     EXPECT_TRUE(droppedShown);
     EXPECT_EQ(droppedMessage, "ZenVari / Couldn't open file");
+    EXPECT_EQ(droppedTitle, "second.bmp - ZenVari");
 }
 
 // Qt's own parsing of the filters the dialog got: each filter, compared letter by letter (as file
