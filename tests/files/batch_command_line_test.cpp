@@ -120,6 +120,18 @@ TEST_F(BatchCommandLine, ManualPageAndCompletionNameEveryOptionAndEffect) {
         EXPECT_TRUE(mentions(manual, row.batchName)) << row.batchName << " is not in the manual page";
         EXPECT_TRUE(mentions(completion, row.batchName)) << row.batchName << " is not in the completion";
     }
+    // The formats --format takes, as its help line names them before the colon ("jpeg or bmp:").
+    std::smatch formatLine;
+    ASSERT_TRUE(std::regex_search(help.out, formatLine, std::regex(R"(\n  --format F +([^:\n]+):)"))) << help.out;
+    std::string formats = formatLine[1];
+    size_t named = 0;
+    const std::regex lowerWord("[a-z]+");
+    for (std::sregex_iterator word(formats.begin(), formats.end(), lowerWord), end; word != end; ++word) {
+        if (word->str() == "or") continue;
+        ++named;
+        EXPECT_TRUE(mentions(completion, word->str())) << word->str() << " is not in the completion";
+    }
+    EXPECT_GE(named, 2u) << formats;
     EXPECT_TRUE(mentions(unescapedManPage("zenvari.1"), "--version"));
 }
 
