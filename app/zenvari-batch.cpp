@@ -56,6 +56,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zenvari-batch: %s (see zenvari-batch --help)\n", error.c_str());
         return 2;
     }
+    if (options.version) {
+        std::puts("zenvari-batch " ZENVARI_VERSION);
+        return 0;
+    }
     if (options.help) {
         std::fputs(batchUsage().c_str(), stdout);
         return 0;

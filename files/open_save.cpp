@@ -281,7 +281,10 @@ OpenResult openPictureFile(HWND window, const WCHAR* name) {
         return OPEN_FAILED;
     }
     pictureLoaded = 1;
-    if (!secondPictureLoad) openedName = name;
+    if (!secondPictureLoad) {
+        openedName = name;
+        SetWindowTextW(window, (std::wstring(ownName(name)) + L" - ZenVari").c_str());
+    }
     rememberFolderOf(name);
     enablePictureCommands();
     InvalidateRect(window, &repaintRect, FALSE);

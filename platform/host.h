@@ -69,6 +69,8 @@ public:
     // SHFullScreen's flags; MoveWindow's rectangle.
     virtual void fullScreen(DWORD state) = 0;
     virtual void windowMoved(const RECT& rect) = 0;
+    // The window's caption, set by SetWindowTextW. A host without a title bar ignores it.
+    virtual void titleChanged(const std::wstring& title) { (void)title; }
 };
 
 // The host everything is delivered to; null means no user interface at all (batch work):

@@ -169,6 +169,8 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
                      HINSTANCE instance, void* param);
 HWND FindWindowW(const WCHAR* className, const WCHAR* windowName);
 BOOL IsWindow(HWND window);
+// The caption in the window's title bar (the host shows it as the title of its window or page).
+BOOL SetWindowTextW(HWND window, const WCHAR* text);
 BOOL ShowWindow(HWND window, int command);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL GetClientRect(HWND window, RECT* rect);

@@ -148,6 +148,13 @@ HWND CreateWindowExW(DWORD, const WCHAR* className, const WCHAR* windowName, DWO
     return window;
 }
 
+BOOL SetWindowTextW(HWND window, const WCHAR* text) {
+    if (window == nullptr || !window->alive) return FALSE;
+    window->caption = text ? text : L"";
+    if (host) host->titleChanged(window->caption);
+    return TRUE;
+}
+
 HWND FindWindowW(const WCHAR* className, const WCHAR*) {
     if (className == nullptr) return nullptr;
     if (mainWin != nullptr && mainWin->alive && windowClass.name == className) return mainWin;

@@ -3,8 +3,9 @@
 #   tools/setup.sh        what building and running the two programs need
 #   tools/setup.sh test   that, and the test toolchain: GoogleTest, Google Benchmark, clang with
 #                         its sanitizer and libFuzzer runtimes and llvm-symbolizer for their
-#                         reports (the sanitized suite and the fuzz targets), and the desktop
-#                         entry's checker
+#                         reports (the sanitized suite and the fuzz targets), the desktop
+#                         entry's checker, GNU parallel (a test runs the batch tool under it) and groff
+#                         (the manual pages must format without a warning)
 #   tools/setup.sh bench  the measuring tools of bench/*.sh: perf, and the reference decoders
 #                         (djpeg, pngtopnm and the netpbm tools, dwebp, heif-convert)
 #   tools/setup.sh web    what the browser build and its tests need: the WebAssembly compiler, a
@@ -14,7 +15,7 @@ packages=(cmake g++ make pkg-config ccache qt6-base-dev libjpeg62-turbo-dev
           libpng-dev libwebp-dev libheif-dev libtiff-dev libgif-dev)
 case "${1:-}" in
   "") ;;
-  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev llvm desktop-file-utils) ;;
+  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev llvm desktop-file-utils parallel groff-base) ;;
   bench) packages=(linux-perf libjpeg-turbo-progs netpbm webp libheif-examples) ;;
   web) packages=(cmake make emscripten chromium python3-websocket dpkg-dev) ;;
   *) echo "usage: tools/setup.sh [test|bench|web]" >&2; exit 2 ;;

@@ -60,9 +60,12 @@ const char* const USAGE =
     "                 DIR and its parents are created when missing\n"
     "  --jobs N       with --out-dir, convert in N worker processes at once, 1..64 (default 1);\n"
     "                 each takes the next file when it has finished one\n"
+    "  --keep-orientation  a JPEG keeps the order in which the file stores its pixels, rather than\n"
+    "                 being turned the right way up as its Exif orientation says\n"
     "  --strict       a picture that ends early (a file cut short or with damaged data, converted\n"
     "                 with its missing part filled in) makes the exit status 1\n"
     "  -h, --help     show this help\n"
+    "  --version      show the name and version\n"
     "An INPUT (or --second) of - reads the picture from standard input; after -- every argument\n"
     "is a file. With more than one input a summary line ends the run (and a progress line is\n"
     "kept on a terminal). Errors are one line each on standard error, naming the file and the\n"
@@ -70,9 +73,7 @@ const char* const USAGE =
     "Exit status: 0 done, 1 a file could not be read or written (with --strict: or ended early),\n"
     "2 wrong usage. Interrupted (Ctrl+C, SIGTERM, SIGHUP), the run stops, removes its unfinished\n"
     "files, keeps the finished ones and ends by the same signal.\n"
-    "Pictures it reads: READ_FORMATS.\n"
-    "A JPEG photo is turned the right way up as its Exif orientation says; --keep-orientation\n"
-    "keeps the order in which the file stores its pixels.\n";
+    "Pictures it reads: READ_FORMATS.\n";
 
 constexpr const char* NONE = "none";
 
@@ -277,6 +278,9 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
         const char* value = takesValue ? argv[++k] : nullptr;
         if (argument == "--help" || argument == "-h") {
             options.help = true;
+            return true;
+        } else if (argument == "--version") {
+            options.version = true;
             return true;
         } else if (argument == "--effect") {
             options.effect = effectNamed(value);

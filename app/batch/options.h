@@ -25,6 +25,7 @@ struct BatchOptions {
     bool keepOrientation = false;         // --keep-orientation: JPEGs keep their stored order
     bool strict = false;                  // --strict: a picture that ends early fails the run
     bool help = false;
+    bool version = false;                 // --version: show the name and version, nothing else
     std::vector<std::string> inputs;      // "-" is standard input
 };
 

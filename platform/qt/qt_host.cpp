@@ -532,6 +532,8 @@ void QtHost::openDropDown(int index) {
 
 void QtHost::menuChanged(const Menu&) { refreshDropDowns(); }
 
+void QtHost::titleChanged(const std::wstring& title) { top_->setWindowTitle(fromWide(title)); }
+
 void QtHost::windowShown(bool shown) {
     if (shown && !sized_) {
         // The first size holds the surface at the chosen scale and the menu bar, shown or not yet.

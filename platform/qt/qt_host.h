@@ -56,6 +56,7 @@ public:
     void windowShown(bool shown) override;
     void fullScreen(DWORD state) override;
     void windowMoved(const RECT& rect) override;
+    void titleChanged(const std::wstring& title) override;
 
 private:
     QWidget* top_ = nullptr;

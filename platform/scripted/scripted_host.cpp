@@ -129,6 +129,8 @@ void ScriptedHost::menuBarShown(bool shown) {
 
 void ScriptedHost::menuChanged(const Menu&) {}
 
+void ScriptedHost::titleChanged(const std::wstring& title) { this->title = title; }
+
 void ScriptedHost::windowShown(bool shown) {
     windowVisible = shown;
     record(shown ? Recorded::WindowShown : Recorded::WindowHidden);

@@ -55,6 +55,7 @@ public:
     uint64_t clock = 0;
     bool menuBarVisible = false;
     bool windowVisible = false;
+    std::wstring title;  // the window's caption, as last set by SetWindowTextW (empty until then)
     CursorShape cursor = CursorShape::None;
     MenuBarInfo menuBar;  // as created; its drop-downs are live menus
     int surfaceUpdates = 0;
@@ -77,6 +78,7 @@ public:
     void windowShown(bool shown) override;
     void fullScreen(DWORD state) override;
     void windowMoved(const RECT& rect) override;
+    void titleChanged(const std::wstring& title) override;
 
 private:
     std::vector<ScriptStep> steps_;

@@ -36,6 +36,7 @@ EM_JS(void, pageMenuBarShown, (int shown), { Module.zenvari.menuBarShown(shown);
 EM_JS(void, pageWindowShown, (int shown), { Module.zenvari.windowShown(shown); });
 EM_JS(void, pageFullScreen, (int on), { Module.zenvari.fullScreen(on); });
 EM_JS(void, pageEnded, (), { Module.zenvari.ended(); });
+EM_JS(void, pageTitle, (const char* title), { document.title = UTF8ToString(title); });
 
 namespace {
 
@@ -201,6 +202,8 @@ void WebHost::menuBarShown(bool shown) { pageMenuBarShown(shown); }
 void WebHost::menuChanged(const Menu&) { sendDropDowns(); }
 
 void WebHost::windowShown(bool shown) { pageWindowShown(shown); }
+
+void WebHost::titleChanged(const std::wstring& title) { pageTitle(toUtf8(title).c_str()); }
 
 void WebHost::fullScreen(DWORD state) {
     if (state & SHFS_HIDETASKBAR) pageFullScreen(1);

@@ -195,4 +195,22 @@ TEST(BatchOptions, HelpListsTheFormatsThisBuildReads) {
     EXPECT_EQ(usage.find("JPEG or BMP, judged"), std::string::npos);
 }
 
+// Every option the parser takes has its own line in the help; --version, like --help, ends the
+// parsing, whatever follows.
+TEST(BatchOptions, HelpHasALineForEveryOptionTheParserTakes) {
+    const std::string usage = batchUsage();
+    for (const char* option : {"--effect", "--tap", "--sticker", "--size", "--second", "--frames", "--turn", "-o", "--format",
+                               "--out-dir", "--jobs", "--keep-orientation", "--strict", "--quality", "-h", "--help", "--version"}) {
+        Parsed parsed = parse({option, "x"});
+        EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << option << ": " << parsed.error;
+        bool ownLine = false;
+        for (const char* before : {"\n  ", ", "})
+            for (const char* after : {" ", ","}) ownLine = ownLine || usage.find(before + std::string(option) + after) != std::string::npos;
+        EXPECT_TRUE(ownLine) << option << " in\n" << usage;
+    }
+    Parsed version = parse({"--version", "--effect", "nonsense"});
+    EXPECT_TRUE(version.accepted);
+    EXPECT_TRUE(version.options.version);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <QApplication>
 #include <QComboBox>
 #include <QLocalServer>
@@ -337,6 +338,77 @@ TEST(QtInstances, ASecondProgramEndsWith16WhileTheFirstRuns) {
     first.waitForFinished();
 }
 
+// The keys of the README's table, as "Ctrl+Shift+R", "Alt+F", "F11".
+std::vector<std::string> readmeKeys() {
+    std::ifstream readme(ZENVARI_SOURCE_DIR "/README.md");
+    std::vector<std::string> keys;
+    bool inTable = false;
+    const std::regex key(R"(Ctrl\+[A-Za-z=+-]+|Alt\+[A-Z]|F\d+)");
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("| key | does |", 0) == 0) inTable = true;
+        else if (inTable && line.rfind("|---", 0) == 0) continue;
+        else if (inTable && line.rfind("| ", 0) != 0) break;
+        else if (inTable) {
+            std::string first = line.substr(0, line.find(" |", 2));
+            for (std::sregex_iterator k(first.begin(), first.end(), key), end; k != end; ++k) keys.push_back(k->str());
+        }
+    }
+    return keys;
+}
+
+// With a copy running, --version and --help are answered (with no display at all), and any
+// other option, before or after the photo, is wrong usage said in one line: none of them is
+// handed over, which would end with 16. The toolkit's own options are not taken for the
+// program's.
+TEST(QtInstances, OptionsAreAnsweredOrRefusedAndNeverHandedOver) {
+    QProcess first;
+    first.start(ZENVARI_PROGRAM, {});
+    ASSERT_TRUE(first.waitForStarted());
+    std::string lock = std::string(qgetenv("XDG_RUNTIME_DIR").constData()) + "/zenvari-ZenVari.lock";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lockHeld(lock); }, 30000));
+
+    const std::string unknown = "zenvari: unknown option %1 \\(see zenvari --help\\)\n";
+    const struct {
+        QStringList arguments;
+        bool display;
+        int code;
+        std::string outPattern, errPattern;
+    } cases[] = {
+        {{"--version"}, false, 0, R"(zenvari \d+\.\d+(\.\d+)*\n)", ""},
+        {{"--help"}, false, 0, R"(usage: zenvari [\s\S]*README\.md[\s\S]*)", ""},
+        {{"photo.jpg", "-h"}, false, 0, R"(usage: zenvari [\s\S]*)", ""},
+        {{"--bogus"}, true, 2, "", QString::fromStdString(unknown).arg("--bogus").toStdString()},
+        {{"photo.jpg", "-x"}, true, 2, "", QString::fromStdString(unknown).arg("-x").toStdString()},
+        {{"-"}, true, 2, "", QString::fromStdString(unknown).arg("-").toStdString()},
+        {{"-style", "fusion", "--verbose"}, true, 2, "", QString::fromStdString(unknown).arg("--verbose").toStdString()},
+    };
+    for (const auto& c : cases) {
+        QProcess second;
+        if (!c.display) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("QT_QPA_PLATFORM", "xcb");
+            environment.remove("DISPLAY");
+            environment.remove("WAYLAND_DISPLAY");
+            second.setProcessEnvironment(environment);
+        }
+        second.start(ZENVARI_PROGRAM, c.arguments);
+        ASSERT_TRUE(second.waitForFinished(30000));
+        std::string out = second.readAllStandardOutput().toStdString(), err = second.readAllStandardError().toStdString();
+        std::string name = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << name;
+        EXPECT_EQ(second.exitCode(), c.code) << name;
+        EXPECT_TRUE(std::regex_match(out, std::regex(c.outPattern))) << name << ":\n" << out;
+        EXPECT_TRUE(std::regex_match(err, std::regex(c.errPattern))) << name << ":\n" << err;
+        if (c.arguments.contains("--help")) {
+            for (const std::string& key : readmeKeys()) EXPECT_NE(out.find(key), std::string::npos) << key;
+        }
+    }
+    EXPECT_FALSE(readmeKeys().empty());
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished();
+}
+
 }  // namespace
 
 namespace {
@@ -522,17 +594,27 @@ TEST(QtProgram, APictureNamedAtStartOrDroppedOpensAsOpenWould) {
     writeBmp(folder.filePath("first.bmp"), first);
     writeBmp(folder.filePath("second.bmp"), second);
 
+    // The window's title names the picture it shows; a file that does not open changes nothing.
     FastQtHost named;
     bool namedShown = false;
-    EXPECT_EQ(runWithSteps(named, {[&] { return namedShown = pictureLoaded == 1 && surfaceIs(first); }},
+    QString namedTitle;
+    EXPECT_EQ(runWithSteps(named, {[&] {
+                               namedTitle = named.window()->windowTitle();
+                               return namedShown = pictureLoaded == 1 && surfaceIs(first);
+                           }},
                            wideName(folder.filePath("first.bmp")).c_str()), 0);
     EXPECT_TRUE(namedShown);
+    EXPECT_EQ(namedTitle, "first.bmp - ZenVari");
 
     FastQtHost missing;
-    QString message;
-    EXPECT_EQ(runWithSteps(missing, {[&] { return closeMessageBox(message); }},
+    QString message, missingTitle;
+    EXPECT_EQ(runWithSteps(missing, {[&] {
+                               missingTitle = missing.window()->windowTitle();
+                               return closeMessageBox(message);
+                           }},
                            wideName(folder.filePath("missing.jpg")).c_str()), 0);
     EXPECT_EQ(message, "ZenVari / Couldn't open file");
+    EXPECT_EQ(missingTitle, "Zenvari");
 
     FastQtHost dropping;
     bool droppedShown = false;
@@ -545,13 +627,18 @@ TEST(QtProgram, APictureNamedAtStartOrDroppedOpensAsOpenWould) {
         QApplication::sendEvent(dropping.window(), &dropped);
         return true;
     };
-    QString droppedMessage;
+    QString droppedMessage, droppedTitle;
     runWithSteps(dropping, {[&] { return drop(folder.filePath("second.bmp")); },
                             [&] { return droppedShown = pictureLoaded == 1 && surfaceIs(second); },
                             [&] { return drop(folder.filePath("missing.jpg")); },
-                            [&] { return closeMessageBox(droppedMessage); }});
+                            [&] { return closeMessageBox(droppedMessage); },
+                            [&] {
+                                droppedTitle = dropping.window()->windowTitle();
+                                return true;
+                            }});
     EXPECT_TRUE(droppedShown);
     EXPECT_EQ(droppedMessage, "ZenVari / Couldn't open file");
+    EXPECT_EQ(droppedTitle, "second.bmp - ZenVari");
 }
 
 // Qt's own parsing of the filters the dialog got: each filter, compared letter by letter (as file

@@ -272,6 +272,8 @@ def open_and_effects(run, page):
     grayed = page.browser.evaluate('[...document.querySelectorAll("#menubar [role=menu] [role=menuitem]")]'
                                    '.filter(e => e.getAttribute("aria-disabled") === "true").map(e => e.textContent)')
     run.check('picture commands grayed before a picture is open', 'Save' in grayed and 'Negative' in grayed, grayed)
+    title = page.browser.evaluate('document.title')
+    run.check('the page keeps its own title before a picture is open', title == 'Zenvari', title)
     underlined = page.browser.evaluate('[...document.querySelectorAll("#menubar [role=menuitem] u")].map(u => u.textContent).join("")')
     run.check('mnemonics underlined', underlined == 'NTSTCGEOORWWTFAH', underlined)
     for picture, how in ((run.jpeg, 'chooser'), (run.bmp, 'drop')):
@@ -382,6 +384,9 @@ def errors(run, page):
 
 def tweeny(run, page):
     page.open_by_chooser(run.jpeg)
+    opened_title = os.path.basename(run.jpeg) + ' - ZenVari'
+    title = page.browser.evaluate('document.title')
+    run.check('the title names the opened picture', title == opened_title, title)
     before = page.menu('Zenvari', 'Tweeny')
     caption, text = page.dialog_text()
     run.check('Tweeny asks for a second picture', text == 'Select a another Image to view the Twany effect.', text)
@@ -394,6 +399,8 @@ def tweeny(run, page):
     last = sorted(os.listdir(frames))[-1]
     with open(os.path.join(frames, last), 'rb') as data:
         run.same_pixels('Tweeny ends on its last frame', page.screen_rgb(), bmp_rgb(data.read()))
+    title = page.browser.evaluate('document.title')
+    run.check("Tweeny's second picture leaves the title", title == opened_title, title)
 
 
 def full_screen(run, page):
