@@ -81,7 +81,7 @@ void parseOptionBytes(const uint8_t* data, size_t size) {
         if (error.empty()) std::abort();
         return;
     }
-    if (options.help) return;
+    if (options.help || options.version) return;
     bool oneOutput = options.output.empty() != options.outDir.empty();
     bool tapInFrame = !options.tapGiven || (options.tapX >= 0 && options.tapX < FRAME_WIDTH &&
                                             options.tapY >= 0 && options.tapY < FRAME_HEIGHT);
