@@ -1,4 +1,5 @@
 #include "files/format_table.h"
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -125,4 +126,27 @@ std::string mimeTypeList() {
     std::string list;
     for (const FormatRow& row : FormatTable) list += std::string(row.mimeTypes) + ";";
     return list;
+}
+
+const FormatRow* writtenFormatOfExtension(const std::string& extension) {
+    std::string lower = extension;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const FormatRow& row : FormatTable) {
+        if (row.write == nullptr) continue;
+        bool found = false;
+        forEachItem(row.extensions, [&](const std::string& own) { found = found || own == lower; });
+        if (found) return &row;
+    }
+    return nullptr;
+}
+
+std::string writtenExtensionsText() {
+    std::string text;
+    for (const FormatRow& row : FormatTable) {
+        if (row.write == nullptr) continue;
+        std::string extensions;
+        forEachItem(row.extensions, [&](const std::string& extension) { appendItem(extensions, "." + extension, ", "); });
+        appendItem(text, std::string(row.title) + " " + extensions, "; ");
+    }
+    return text;
 }

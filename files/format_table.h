@@ -89,3 +89,9 @@ std::string readableFormatTitles();
 std::string acceptList();
 // Every format's MIME types, each followed by ';' (the desktop entry's MimeType list).
 std::string mimeTypeList();
+// The format this build writes whose extensions hold `extension` (without its '.', any letter
+// case), or null.
+const FormatRow* writtenFormatOfExtension(const std::string& extension);
+// The formats this build writes with their extensions: "JPEG .jpg, .jpeg; BMP .bmp" (the batch
+// tool's message for a name it cannot write).
+std::string writtenExtensionsText();

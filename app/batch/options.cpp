@@ -105,24 +105,13 @@ bool parseWord(const char* text, const std::pair<const char*, Value> (&words)[N]
     return false;
 }
 
-// --format's words, and the extensions that choose a format without it.
+// --format's words (the extensions that choose a format without it are the format table's).
 const std::pair<const char*, SaveFormat> SAVE_FORMATS[] = {
     {"jpeg", SAVE_AS_JPEG}, {"bmp", SAVE_AS_BMP},
 #if ZENVARI_MORE_FORMATS
     {"png", SAVE_AS_PNG}, {"webp", SAVE_AS_WEBP},
 #endif
 };
-const std::pair<const char*, const char*> EXTENSIONS[] = {
-    {"jpg", "jpeg"}, {"jpeg", "jpeg"}, {"jpe", "jpeg"}, {"jfif", "jpeg"}, {"bmp", "bmp"}, {"dib", "bmp"},
-#if ZENVARI_MORE_FORMATS
-    {"png", "png"}, {"webp", "webp"},
-#endif
-};
-#if ZENVARI_MORE_FORMATS
-constexpr const char* WRITTEN_EXTENSIONS = "JPEG .jpg, .jpeg, .jpe, .jfif; BMP .bmp, .dib; PNG .png; WebP .webp";
-#else
-constexpr const char* WRITTEN_EXTENSIONS = "JPEG .jpg, .jpeg, .jpe, .jfif; BMP .bmp, .dib";
-#endif
 
 const std::pair<const char*, Sticker> STICKERS[] = {{"moustache", Sticker::Moustache}, {"teeth", Sticker::Teeth}};
 const std::pair<const char*, StickerSize> SIZES[] = {
@@ -177,17 +166,12 @@ std::string extensionOf(const std::string& name) {
     return dot == std::string::npos || dot == 0 ? "" : own.substr(dot + 1);
 }
 
-std::string lowerCase(std::string text) {
-    for (char& c : text) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return text;
-}
-
 // A named output needs --format unless its extension says the format.
 void checkOutputName(const BatchOptions& options, const std::string& output, std::string& error) {
     if (!options.format.empty() || output == STANDARD_STREAM || !error.empty()) return;
     std::string extension = extensionOf(output);
     if (!extension.empty() && formatOfExtension(extension) == nullptr)
-        error = output + ": the extension ." + extension + " names no format written (" + WRITTEN_EXTENSIONS +
+        error = output + ": the extension ." + extension + " names no format written (" + writtenExtensionsText() +
                 "); add --format " + FORMAT_NAMES;
 }
 
@@ -244,11 +228,8 @@ bool effectIs(const BatchOptions& options, EffectKind kind) {
 }
 
 const char* formatOfExtension(const std::string& extension) {
-    std::string lower = lowerCase(extension);
-    for (const auto& [name, format] : EXTENSIONS) {
-        if (lower == name) return format;
-    }
-    return nullptr;
+    const FormatRow* row = writtenFormatOfExtension(extension);
+    return row != nullptr ? row->name : nullptr;
 }
 
 SaveFormat outputFormat(const BatchOptions& options, const std::string& output) {
