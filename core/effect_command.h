@@ -4,6 +4,8 @@
 #include "platform/winapi.h"
 
 using EffectProc = void (*)(const PictureBuffer& source, PictureBuffer& shown);
+// The same effect at any size: `shown` has the size of `source` and is another picture.
+using SizedEffectProc = void (*)(const PictureRef& source, const PictureRef& shown);
 
 // Ends the pinch mode and puts zoom and turn (with the turn buttons' memories) back to 0.
 // The turn press counters, full-screen view and the Facetoy state are left alone.

@@ -20,3 +20,23 @@ inline uint8_t* pixelAt(PictureBuffer& picture, int x, int y) {
 inline const uint8_t* pixelAt(const PictureBuffer& picture, int x, int y) {
     return picture.bytes + FRAME_ROW_BYTES * y + 3 * x;
 }
+
+// A picture of any size in the frame's byte order: rows of 3 x width bytes (blue, green, red), top
+// row first, no gap between rows. The effects run on these at the photo's own size or any other
+// (full size); the frame is the one 240 x 320 case. `bytes` is written only through a picture the
+// procedure names as its output.
+struct PictureRef {
+    uint8_t* bytes;
+    int width;
+    int height;
+};
+
+inline size_t rowBytesOf(const PictureRef& picture) { return size_t(3) * size_t(picture.width); }
+inline size_t byteCountOf(const PictureRef& picture) { return rowBytesOf(picture) * size_t(picture.height); }
+inline uint8_t* pixelAt(const PictureRef& picture, int x, int y) {
+    return picture.bytes + rowBytesOf(picture) * size_t(y) + size_t(3) * size_t(x);
+}
+// The frame as a picture of 240 x 320.
+inline PictureRef frameRef(const PictureBuffer& picture) {
+    return {const_cast<uint8_t*>(picture.bytes), FRAME_WIDTH, FRAME_HEIGHT};
+}
