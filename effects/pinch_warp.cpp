@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include "core/memory.h"
+#include "core/row_bands.h"
 
 PictureTile* currentTile = nullptr;
 
@@ -126,4 +128,71 @@ void pinchWarp(const PictureBuffer& source, PictureBuffer& shown, int tapX, int 
         }
     }
     releaseHeldTiles();
+}
+
+namespace {
+
+// floor(a * b / c) for c > 0, exact in integers.
+int scaledDown(int a, int b, int c) {
+    const long long product = static_cast<long long>(a) * b;
+    return static_cast<int>(product >= 0 ? product / c : -((-product + c - 1) / c));
+}
+
+// The pinch at another size, with the tap point and scales fixed for the whole picture.
+struct SizedPinch {
+    int tapX, tapY;              // the tap as a picture point
+    double scaleX, scaleY;       // sx and sy
+    int top, bottom;             // the rows that may hold warped pixels, inclusive
+    int left, right;             // and the columns
+    std::vector<double> scaledX; // sdx of each column from left to right
+};
+
+SizedPinch sizedPinchFor(const PictureRef& picture, int tapX, int tapY) {
+    SizedPinch pinch;
+    pinch.tapX = scaledDown(tapX, picture.width, FRAME_WIDTH);
+    pinch.tapY = scaledDown(tapY, picture.height, FRAME_HEIGHT);
+    pinch.scaleX = picture.width / double(FRAME_WIDTH);
+    pinch.scaleY = picture.height / double(FRAME_HEIGHT);
+    // A warped pixel lies within 45 frame rows and 45 / 1.33 < 34 frame columns of the tap; one
+    // more picture pixel on each side leaves room for rounding. The distance test decides.
+    const int reachRows = int(REACH_ROWS * pinch.scaleY) + 1, reachColumns = int(REACH_COLUMNS * pinch.scaleX) + 1;
+    pinch.top = std::max(pinch.tapY - reachRows, 0);
+    pinch.bottom = std::min(pinch.tapY + reachRows, picture.height - 1);
+    pinch.left = std::max(pinch.tapX - reachColumns, 0);
+    pinch.right = std::min(pinch.tapX + reachColumns, picture.width - 1);
+    for (int x = pinch.left; x <= pinch.right; x++)
+        pinch.scaledX.push_back(((x - pinch.tapX) / pinch.scaleX) * HORIZONTAL_SCALE);
+    return pinch;
+}
+
+// Warps the pixels of row y that lie inside the ellipse; the row already holds its copy.
+void pinchRowAt(const PictureRef& source, const PictureRef& shown, const SizedPinch& pinch, int y) {
+    const double fdy = (y - pinch.tapY) / pinch.scaleY;
+    const double fdySquared = fdy * fdy;
+    if (!(fdySquared < RADIUS_SQUARED)) return;
+    for (int x = pinch.left; x <= pinch.right; x++) {
+        const double sdx = pinch.scaledX[x - pinch.left];
+        const double d2 = sdx * sdx + fdySquared;
+        if (!(d2 < RADIUS_SQUARED) || d2 == 0.0) continue;
+        const double factor = std::pow(std::sin((std::sqrt(d2) * INVERSE_RADIUS) * HALF_PI), PINCH_EXPONENT);
+        int sourceY = int((factor * fdy) * pinch.scaleY + pinch.tapY);
+        int sourceX = int(((factor * sdx) * INVERSE_SCALE) * pinch.scaleX + pinch.tapX);
+        sourceX = std::clamp(sourceX, 0, source.width - 1);
+        sourceY = std::clamp(sourceY, 0, source.height - 1);
+        std::memcpy(pixelAt(shown, x, y), pixelAt(source, sourceX, sourceY), 3);
+    }
+}
+
+}  // namespace
+
+void pinchWarpAt(const PictureRef& source, const PictureRef& shown, int tapX, int tapY) {
+    const SizedPinch pinch = sizedPinchFor(source, tapX, tapY);
+    const size_t rowBytes = rowBytesOf(source);
+    // Each row is copied and then warped from the source alone, so any split of the rows gives
+    // the same picture.
+    forEachRowBand(source.width, source.height, [&](int firstRow, int endRow) {
+        std::memcpy(pixelAt(shown, 0, firstRow), pixelAt(source, 0, firstRow), rowBytes * size_t(endRow - firstRow));
+        for (int y = std::max(firstRow, pinch.top); y < std::min(endRow, pinch.bottom + 1); y++)
+            pinchRowAt(source, shown, pinch, y);
+    });
 }

@@ -33,3 +33,16 @@ void readTilePixel(const PictureBuffer& src, int x, int y, uint8_t out[3]);
 // A source point outside the frame is taken from the nearest pixel of the frame, and the tap
 // pixel itself shows its own colour.
 void pinchWarp(const PictureBuffer& source, PictureBuffer& shown, int tapX, int tapY);
+
+// The same pinch on a picture of any size W x H, the tap (tapX, tapY) given in frame
+// coordinates. With sx = W / 240.0 and sy = H / 320.0 (doubles):
+//   tap point      PX = floor(tapX * W / 240), PY = floor(tapY * H / 320)  (exact integers)
+//   frame offsets  fdx = (x - PX) / sx, fdy = (y - PY) / sy
+//   test           sdx = fdx * 1.33; d2 = sdx * sdx + fdy * fdy; warped when 0 < d2 < 2025.0
+//   factor         pow(sin((sqrt(d2) * 0.022222222222222223) * 1.5707963267948966), -1.25)
+//   source         column (int)(((factor * sdx) * 0.7518796992481203) * sx + PX),
+//                  row    (int)((factor * fdy) * sy + PY), each clamped to the picture.
+// Every other pixel, the tap pixel included, is copied. With sx = sy = 1 each step is the
+// frame's own, so at 240 x 320 the result equals pinchWarp's to the bit. source and shown are
+// distinct pictures of the same size.
+void pinchWarpAt(const PictureRef& source, const PictureRef& shown, int tapX, int tapY);

@@ -2,17 +2,34 @@
 #include <utility>
 #include "core/effect_command.h"
 #include "core/memory.h"
+#include "core/row_bands.h"
 #include "core/state.h"
 #include "files/open_save.h"
 
+namespace {
+
+constexpr uint8_t LAST_ALPHA = 4 * (TWEENY_FRAMES_PER_PASS - 1);  // 252
+
+// out = (start x (255 - alpha) + target x alpha) >> 8 for `count` bytes. Both weights are 8-bit,
+// so each sum stays below 65536.
+void blendBytes(const uint8_t* target, const uint8_t* start, uint8_t* out, size_t count, uint8_t alpha) {
+    const uint16_t startWeight = uint8_t(255 - alpha), targetWeight = alpha;
+    for (size_t i = 0; i < count; ++i) out[i] = uint8_t((start[i] * startWeight + target[i] * targetWeight) >> 8);
+}
+
+}  // namespace
+
 void tweenyBlend(const PictureBuffer& target, const PictureBuffer& start, PictureBuffer& out, int width,
                  int height, uint8_t alpha) {
-    // Both weights are 8-bit, so each sum stays below 65536.
-    const uint16_t startWeight = uint8_t(255 - alpha), targetWeight = alpha;
-    const size_t count = size_t(width) * height * 3;
-    for (size_t i = 0; i < count; ++i) {
-        out.bytes[i] = uint8_t((start.bytes[i] * startWeight + target.bytes[i] * targetWeight) >> 8);
-    }
+    blendBytes(target.bytes, start.bytes, out.bytes, size_t(width) * height * 3, alpha);
+}
+
+void tweenyLastFrameAt(const PictureRef& first, const PictureRef& second, const PictureRef& shown) {
+    // Passes fade B to A, A to B, B to A; the third pass ends on target A, start B.
+    forEachRowBand(first.width, first.height, [&](int firstRow, int endRow) {
+        blendBytes(pixelAt(first, 0, firstRow), pixelAt(second, 0, firstRow), pixelAt(shown, 0, firstRow),
+                   rowBytesOf(first) * size_t(endRow - firstRow), LAST_ALPHA);
+    });
 }
 
 void playTweeny(PictureBuffer*& work, const std::function<void(int frame)>& frameReady) {

@@ -15,6 +15,12 @@ constexpr DWORD TWEENY_PAUSE = 20;  // milliseconds after each frame
 void tweenyBlend(const PictureBuffer& target, const PictureBuffer& start, PictureBuffer& out, int width,
                  int height, uint8_t alpha);
 
+// The last frame the animation leaves in shownPicture, at any size: with A = first and B = second
+// (already fitted to first's size), shown = (B x 3 + A x 252) >> 8 for every byte. That is
+// tweenyBlend with target A, start B and alpha 252, the last frame of the third pass, which fades
+// from B to A. The three pictures are distinct and of the same size.
+void tweenyLastFrameAt(const PictureRef& first, const PictureRef& second, const PictureRef& shown);
+
 // The animation, for the program's command and the batch tool alike. sourcePicture holds the
 // second picture and `work` the first. Each pass fades from sourcePicture to `work` in
 // shownPicture, calling `frameReady` (with the frame's number, 0 to 191) after every frame, and

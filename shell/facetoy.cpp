@@ -1,4 +1,6 @@
 #include "shell/facetoy.h"
+#include <algorithm>
+#include <vector>
 #include "core/commands.h"
 #include "core/effect_command.h"
 #include "core/state.h"
@@ -25,6 +27,44 @@ void chooseItem(HWND window, int& chosen) {
 
 // The burn-in block is the area of a Big overlay at the tap, whatever size was chosen.
 const OverlayPlacement& burnInBlock() { return overlayPlacements[int(StickerSize::Big)]; }
+
+// The colours (0x00BBGGRR) of a sticker's bitmap, row by row; empty when it cannot be loaded.
+std::vector<COLORREF> stickerColours(Sticker sticker) {
+    HBITMAP bitmap = LoadBitmapW(appInstance, MAKEINTRESOURCEW(sticker == Sticker::Moustache ? IDB_MOUSTACHE : IDB_TEETH));
+    if (bitmap == nullptr) return {};
+    HDC context = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(context, bitmap);
+    std::vector<COLORREF> colours;
+    colours.reserve(OVERLAY_WIDTH * OVERLAY_HEIGHT);
+    for (int y = 0; y < OVERLAY_HEIGHT; ++y)
+        for (int x = 0; x < OVERLAY_WIDTH; ++x) colours.push_back(GetPixel(context, x, y));
+    SelectObject(context, previous);
+    DeleteObject(bitmap);
+    DeleteDC(context);
+    return colours;
+}
+
+// floor(a * b / c) for b >= 0 and c > 0 (a tap left of or above the frame rounds down too).
+int scaledDown(int a, int b, int c) {
+    const long long product = static_cast<long long>(a) * b;
+    return int(product >= 0 ? product / c : -((-product + c - 1) / c));
+}
+// ceil(a * b / c) for a, b >= 0 and c > 0.
+int scaledUp(int a, int b, int c) { return int((static_cast<long long>(a) * b + c - 1) / c); }
+
+// For each picture pixel `start + u` along one side of the picture (`pictureLength` long), the
+// bitmap index it shows, or -1 outside the sticker or the picture: the sticker's `drawnLength`
+// frame pixels scaled by pictureLength / frameLength, each taking bitmap pixel
+// floor((2i + 1) * bitmapLength / 2 drawnLength).
+std::vector<int> stickerIndices(int start, int drawnLength, int bitmapLength, int pictureLength, int frameLength) {
+    std::vector<int> indices(size_t(pictureLength), -1);
+    const int covered = scaledUp(drawnLength, pictureLength, frameLength);
+    for (int p = std::max(start, 0); p < std::min(start + covered, pictureLength); ++p) {
+        const int i = scaledDown(p - start, frameLength, pictureLength);
+        indices[size_t(p)] = int((2LL * i + 1) * bitmapLength / (2LL * drawnLength));
+    }
+    return indices;
+}
 
 }  // namespace
 
@@ -121,4 +161,26 @@ void burnInSticker(Sticker sticker, StickerSize size, int tapX, int tapY) {
     SelectObject(screen, previous);
     DeleteObject(shownBits);
     DeleteDC(screen);
+}
+
+void burnInStickerAt(const PictureRef& picture, Sticker sticker, StickerSize size, int tapX, int tapY) {
+    const std::vector<COLORREF> colours = stickerColours(sticker);
+    if (colours.empty()) return;
+    const OverlayPlacement& place = overlayPlacements[int(size)];
+    const int left = scaledDown(tapX, picture.width, FRAME_WIDTH) - scaledDown(-OVERLAY_TAP_OFFSET.x, picture.width, FRAME_WIDTH);
+    const int top = scaledDown(tapY, picture.height, FRAME_HEIGHT) - scaledDown(-OVERLAY_TAP_OFFSET.y, picture.height, FRAME_HEIGHT);
+    const std::vector<int> columns = stickerIndices(left, place.tapWidth, OVERLAY_WIDTH, picture.width, FRAME_WIDTH);
+    const std::vector<int> rows = stickerIndices(top, place.tapHeight, OVERLAY_HEIGHT, picture.height, FRAME_HEIGHT);
+    const int firstColumn = std::max(left, 0);
+    for (int y = std::max(top, 0); y < picture.height && rows[size_t(y)] >= 0; ++y) {
+        const COLORREF* bitmapRow = colours.data() + size_t(rows[size_t(y)]) * OVERLAY_WIDTH;
+        uint8_t* pixel = pixelAt(picture, firstColumn, y);
+        for (int x = firstColumn; x < picture.width && columns[size_t(x)] >= 0; ++x, pixel += 3) {
+            const COLORREF colour = bitmapRow[columns[size_t(x)]];
+            if (colour == TRANSPARENT_COLOUR) continue;
+            pixel[0] = GetBValue(colour);
+            pixel[1] = GetGValue(colour);
+            pixel[2] = GetRValue(colour);
+        }
+    }
 }

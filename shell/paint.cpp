@@ -14,8 +14,6 @@ namespace {
 constexpr POINT OVERLAY_PREVIEW = {100, 100};
 constexpr POINT MARKER_START = {100, 150};
 constexpr int MARKER_SIZE = 40;
-constexpr int OVERLAY_WIDTH = 100;
-constexpr int OVERLAY_HEIGHT = 60;
 
 // One paint of the picture: the frame bitmap is made directly over shownPicture.
 struct FramePaint {

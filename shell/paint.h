@@ -10,6 +10,9 @@ struct OverlayPlacement {
 extern const OverlayPlacement overlayPlacements[3];  // Small, Medium, Big
 
 constexpr COLORREF TRANSPARENT_COLOUR = 0xFF00FF;
+// The moustache and teeth bitmaps are this size, drawn scaled to the placement's.
+constexpr int OVERLAY_WIDTH = 100;
+constexpr int OVERLAY_HEIGHT = 60;
 // Around a tap (x, y) an overlay's top-left corner is (x - 27, y - 11).
 constexpr POINT OVERLAY_TAP_OFFSET = {-27, -11};
 

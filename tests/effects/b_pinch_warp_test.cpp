@@ -5,6 +5,7 @@
 #include <cstring>
 #include "effects/pinch_warp.h"
 #include "tests/effects/b_pictures.h"
+#include "tests/effects/b_sized_pictures.h"
 
 namespace {
 
@@ -32,6 +33,26 @@ void plainPinchWarp(const PictureBuffer& src, PictureBuffer& dst, int tapX, int 
             }
         }
     }
+}
+
+// The warp at W x H written out from its formulas, pixel by pixel over the whole picture.
+SizedPicture plainPinchWarpAt(SizedPicture src, int tapX, int tapY) {
+    SizedPicture dst = blankPicture(src.width, src.height);
+    const int px = tapX * src.width / FRAME_WIDTH, py = tapY * src.height / FRAME_HEIGHT;
+    const double sx = src.width / 240.0, sy = src.height / 320.0;
+    for (int y = 0; y < src.height; y++)
+        for (int x = 0; x < src.width; x++) {
+            double fdx = (x - px) / sx, fdy = (y - py) / sy;
+            double sdx = fdx * 1.33, d2 = sdx * sdx + fdy * fdy;
+            int fromX = x, fromY = y;
+            if (d2 < 2025.0 && d2 != 0.0) {
+                double factor = std::pow(std::sin((std::sqrt(d2) * 0.022222222222222223) * 1.5707963267948966), -1.25);
+                fromX = std::clamp(int(((factor * sdx) * 0.7518796992481203) * sx + px), 0, src.width - 1);
+                fromY = std::clamp(int((factor * fdy) * sy + py), 0, src.height - 1);
+            }
+            std::memcpy(pixelAt(dst.ref(), x, y), pixelAt(src.ref(), fromX, fromY), 3);
+        }
+    return dst;
 }
 
 struct WarpCase {
@@ -113,6 +134,54 @@ TEST(PinchWarp, UniformPictureIsUnchanged) {
         pinchWarp(*picture, *shown, tap.x, tap.y);
         EXPECT_TRUE(samePicture(*shown, *picture));
     }
+}
+
+// Sizes with sx != sy, smaller and larger than the frame; 640 x 480 is split over the processors.
+const PictureSize OTHER_SIZES[] = {{301, 203}, {640, 480}, {1200, 1600}, {17, 9}};
+const Position FRAME_TAPS[] = {{120, 160}, {0, 0}, {239, 319}, {3, 300}, {236, 12}, {46, 66}, {200, 130}};
+
+TEST(PinchWarpAt, FollowsTheScaledFormulasAtOtherSizes) {
+    for (PictureSize size : OTHER_SIZES) {
+        SizedPicture pictures[] = {positionPictureOf(size.width, size.height), noisePictureOf(size.width, size.height, 7)};
+        for (SizedPicture& picture : pictures)
+            for (Position tap : FRAME_TAPS) {
+                SizedPicture shown = blankPicture(size.width, size.height);
+                pinchWarpAt(picture.ref(), shown.ref(), tap.x, tap.y);
+                EXPECT_TRUE(shown.bytes == plainPinchWarpAt(picture, tap.x, tap.y).bytes) << size << " tap " << tap;
+            }
+    }
+}
+
+TEST(PinchWarpAt, WarpsAnEllipseScaledWithThePicture) {
+    // At 640 x 480 (sx 2.67, sy 1.5) around the middle: the warped pixels reach about 33.8 x 2.67
+    // columns and 45 x 1.5 rows from the tap at (320, 240), and the tap pixel keeps its colour.
+    SizedPicture picture = positionPictureOf(640, 480), shown = blankPicture(640, 480);
+    pinchWarpAt(picture.ref(), shown.ref(), 120, 160);
+    int left = 640, right = -1, top = 480, bottom = -1;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++)
+            if (std::memcmp(pixelAt(shown.ref(), x, y), pixelAt(picture.ref(), x, y), 3) != 0) {
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    EXPECT_EQ(std::memcmp(pixelAt(shown.ref(), 320, 240), pixelAt(picture.ref(), 320, 240), 3), 0);
+    EXPECT_TRUE(left >= 320 - 91 && left <= 320 - 80) << left;
+    EXPECT_TRUE(right >= 320 + 80 && right <= 320 + 91) << right;
+    EXPECT_TRUE(top >= 240 - 68 && top <= 240 - 60) << top;
+    EXPECT_TRUE(bottom >= 240 + 60 && bottom <= 240 + 68) << bottom;
+}
+
+TEST(PinchWarpAt, AtTheFrameSizeEqualsTheFrameWarp) {
+    const Position taps[] = {{120, 160}, {0, 0}, {239, 319}, {20, 300}, {230, 10}, {128, 128}, {45, 65}, {194, 254}};
+    auto pictures = variedPictures();
+    pictures.push_back(positionPicture());
+    auto expected = newPicture();
+    for (const auto& picture : pictures)
+        for (Position tap : taps) {
+            SizedPicture source = sizedCopyOf(*picture), shown = blankPicture(FRAME_WIDTH, FRAME_HEIGHT);
+            pinchWarpAt(source.ref(), shown.ref(), tap.x, tap.y);
+            pinchWarp(*picture, *expected, tap.x, tap.y);
+            EXPECT_EQ(std::memcmp(shown.bytes.data(), expected->bytes, FRAME_BYTES), 0) << "tap " << tap;
+        }
 }
 
 TEST(PictureTile, LoadsItsPartOfThePictureCutAtTheEdges) {

@@ -13,6 +13,7 @@
 #include "platform/test_hooks.h"
 #include "platform/text.h"
 #include "tests/effects/a_pictures.h"
+#include "tests/effects/b_sized_pictures.h"
 #include "tests/support/program.h"
 
 namespace {
@@ -46,6 +47,40 @@ TEST(TweenyBlend, FirstAndLastFrameOfAPass) {
         EXPECT_EQ(getPixel(*out, 0, 0), grey(c.expected)) << int(c.start) << " " << int(c.target) << " " << int(c.alpha);
         EXPECT_EQ(getPixel(*out, FRAME_WIDTH - 1, FRAME_HEIGHT - 1), grey(c.expected));
     }
+}
+
+TEST(TweenyLastFrameAt, IsTheLastFrameOfTheThirdPassAtAnySize) {
+    // The third pass fades from the second picture B to the first A: (B x 3 + A x 252) >> 8.
+    const PictureSize sizes[] = {{301, 203}, {640, 480}, {1, 1}};
+    for (PictureSize size : sizes) {
+        SizedPicture first = noisePictureOf(size.width, size.height, 11);
+        SizedPicture second = noisePictureOf(size.width, size.height, 12);
+        SizedPicture shown = blankPicture(size.width, size.height);
+        tweenyLastFrameAt(first.ref(), second.ref(), shown.ref());
+        Bytes expected(first.bytes.size());
+        for (size_t i = 0; i < expected.size(); ++i) expected[i] = uint8_t((second.bytes[i] * 3 + first.bytes[i] * 252) >> 8);
+        EXPECT_TRUE(shown.bytes == expected) << size;
+    }
+}
+
+TEST(TweenyLastFrameAt, AtTheFrameSizeEqualsWhatTheAnimationLeavesShown) {
+    // The route the batch tool takes once the second picture is loaded: the first picture in the
+    // work buffer, the second in sourcePicture, then the whole animation.
+    auto first = photoLikePicture(5), second = noisePicture(6);
+    resetProgram();
+    ensurePicture(sourcePicture);
+    ensurePicture(shownPicture);
+    ensurePicture(resultPicture);
+    std::memcpy(sourcePicture->bytes, second->bytes, FRAME_BYTES);
+    auto* work = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
+    std::memcpy(work->bytes, first->bytes, FRAME_BYTES);
+    playTweeny(work, [](int) {});
+    const Bytes animated = bytesOf(shownPicture);
+    resetProgram();
+
+    SizedPicture a = sizedCopyOf(*first), b = sizedCopyOf(*second), shown = blankPicture(FRAME_WIDTH, FRAME_HEIGHT);
+    tweenyLastFrameAt(a.ref(), b.ref(), shown.ref());
+    EXPECT_TRUE(shown.bytes == animated);
 }
 
 // Records what the program holds at the animation's first pause.

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include "core/commands.h"
+#include "core/memory.h"
 #include "core/state.h"
 #include "resources/resources.h"
+#include "shell/facetoy.h"
+#include "tests/effects/b_sized_pictures.h"
 #include "tests/support/program.h"
 
 namespace {
@@ -149,6 +152,107 @@ TEST(Facetoy, AnEffectDuringPlacementKeepsTheOverlayAndApplyBurnsItIntoTheResult
     EXPECT_TRUE(same(shownPicture->bytes, expected));
     EXPECT_TRUE(same(resultPicture->bytes, expected));
     EXPECT_TRUE(placementOver());
+}
+
+// ---- The sticker at other sizes -----------------------------------------------------------
+
+struct StickerCase {
+    Sticker sticker;
+    UINT bitmap;
+    StickerSize size;
+    int width, height;  // drawn at the tap in the frame
+};
+const StickerCase STICKERS[] = {
+    {Sticker::Moustache, IDB_MOUSTACHE, StickerSize::Small, 40, 20},
+    {Sticker::Moustache, IDB_MOUSTACHE, StickerSize::Big, 90, 60},
+    {Sticker::Teeth, IDB_TEETH, StickerSize::Medium, 60, 30},
+    {Sticker::Teeth, IDB_TEETH, StickerSize::Big, 90, 60},
+};
+struct Tap {
+    int x, y;
+};
+const Tap TAPS[] = {{100, 100}, {0, 0}, {239, 319}, {5, 5}, {27, 11}, {200, 300}, {150, 2}};
+
+// The colours of bitmap `id`, 100 x 60, row by row.
+std::vector<uint32_t> bitmapColours(UINT id) {
+    std::vector<uint32_t> colours;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x) colours.push_back(bitmapPixel(id, x, y));
+    return colours;
+}
+
+// The sticker burnt into `picture` at W x H, written out from its formulas pixel by pixel.
+SizedPicture plainStickerAt(SizedPicture picture, const StickerCase& c, const std::vector<uint32_t>& bitmap, Tap tap) {
+    const int w = picture.width, h = picture.height;
+    const int left = tap.x * w / 240 - 27 * w / 240, top = tap.y * h / 320 - 11 * h / 320;
+    for (int y = std::max(top, 0); y < h; ++y)
+        for (int x = std::max(left, 0); x < w; ++x) {
+            const int i = (x - left) * 240 / w, j = (y - top) * 320 / h;  // the frame sticker's pixel
+            if (i >= c.width || j >= c.height) continue;
+            const uint32_t colour = bitmap[(2 * j + 1) * 60 / (2 * c.height) * 100 + (2 * i + 1) * 100 / (2 * c.width)];
+            if (colour == 0xFF00FF) continue;
+            uint8_t* p = pixelAt(picture.ref(), x, y);
+            p[0] = GetBValue(colour), p[1] = GetGValue(colour), p[2] = GetRValue(colour);
+        }
+    return picture;
+}
+
+TEST(FacetoyAt, BurnsTheScaledStickerInAtOtherSizes) {
+    const PictureSize sizes[] = {{301, 203}, {640, 480}, {233, 1000}, {17, 9}};
+    appInstance = &programResources;
+    for (const StickerCase& c : STICKERS) {
+        const std::vector<uint32_t> bitmap = bitmapColours(c.bitmap);
+        for (PictureSize size : sizes)
+            for (Tap tap : TAPS) {
+                SizedPicture picture = positionPictureOf(size.width, size.height);
+                const SizedPicture expected = plainStickerAt(picture, c, bitmap, tap);
+                burnInStickerAt(picture.ref(), c.sticker, c.size, tap.x, tap.y);
+                EXPECT_TRUE(picture.bytes == expected.bytes) << size << " bitmap " << c.bitmap << " tap " << tap.x << ", " << tap.y;
+            }
+    }
+    resetProgram();
+}
+
+TEST(FacetoyAt, AtTwiceTheFrameSizeEveryPixelOfTheFrameResultIsDoubled) {
+    const PictureBuffer frame = patternPicture();
+    for (const StickerCase& c : STICKERS)
+        for (Tap tap : TAPS) {
+            resetProgram();
+            appInstance = &programResources;
+            ensurePicture(shownPicture);
+            ensurePicture(resultPicture);
+            std::memcpy(shownPicture->bytes, frame.bytes, FRAME_BYTES);
+            burnInSticker(c.sticker, c.size, tap.x, tap.y);
+            const PictureBuffer burnt = *shownPicture;
+            SizedPicture doubled = blankPicture(480, 640);
+            for (int y = 0; y < 640; ++y)
+                for (int x = 0; x < 480; ++x) std::memcpy(pixelAt(doubled.ref(), x, y), pixelAt(frame, x / 2, y / 2), 3);
+            burnInStickerAt(doubled.ref(), c.sticker, c.size, tap.x, tap.y);
+            for (int y = 0; y < 640; ++y)
+                for (int x = 0; x < 480; ++x)
+                    ASSERT_EQ(std::memcmp(pixelAt(doubled.ref(), x, y), pixelAt(burnt, x / 2, y / 2), 3), 0)
+                        << "bitmap " << c.bitmap << " tap " << tap.x << ", " << tap.y << " pixel " << x << ", " << y;
+        }
+    resetProgram();
+}
+
+TEST(FacetoyAt, AtTheFrameSizeEqualsTheBurnInThroughTheDrawingLayer) {
+    const PictureBuffer frame = patternPicture();
+    for (const StickerCase& c : STICKERS)
+        for (Tap tap : TAPS) {
+            resetProgram();
+            appInstance = &programResources;
+            ensurePicture(shownPicture);
+            ensurePicture(resultPicture);
+            std::memcpy(shownPicture->bytes, frame.bytes, FRAME_BYTES);
+            burnInSticker(c.sticker, c.size, tap.x, tap.y);
+            SizedPicture picture = sizedCopyOf(frame);
+            burnInStickerAt(picture.ref(), c.sticker, c.size, tap.x, tap.y);
+            EXPECT_EQ(std::memcmp(picture.bytes.data(), shownPicture->bytes, FRAME_BYTES), 0)
+                << "bitmap " << c.bitmap << " tap " << tap.x << ", " << tap.y;
+            EXPECT_FALSE(same(picture.bytes.data(), frame)) << "the sticker shows";
+        }
+    resetProgram();
 }
 
 }  // namespace
