@@ -1,6 +1,7 @@
 #include "effects/gemboss.h"
 #include <cmath>
 #include <cstring>
+#include "core/row_bands.h"
 #include "effects/pixel_ops.h"
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -59,11 +60,12 @@ void embossRowWith(Shade shade, const uint8_t* top, const uint8_t* middle, const
     }
 }
 
+// Destination rows firstRow .. endRow - 1, each from source rows i .. i + 2.
 template <typename Shade>
-void embossRows(Shade shade, const PictureBuffer& source, PictureBuffer& shown) {
-    for (int i = 0; i <= FRAME_HEIGHT - 3; ++i)
+void embossRows(Shade shade, const PictureRef& source, const PictureRef& shown, int firstRow, int endRow) {
+    for (int i = firstRow; i < endRow; ++i)
         embossRowWith(shade, pixelAt(source, 0, i), pixelAt(source, 0, i + 1), pixelAt(source, 0, i + 2),
-                      pixelAt(shown, 0, i), FRAME_WIDTH);
+                      pixelAt(shown, 0, i), source.width);
 }
 
 #if defined(WIDE_EFFECT_ROUTE)
@@ -93,8 +95,8 @@ WIDE_EFFECT_ROUTE void shadeNormalsWide(const int32_t* nx, const int32_t* ny, in
     shadeNormalsPlain(nx + k, ny + k, count - k, shades + k);
 }
 
-WIDE_EFFECT_ROUTE void embossRowsWide(const PictureBuffer& source, PictureBuffer& shown) {
-    embossRows(shadeNormalsWide, source, shown);
+WIDE_EFFECT_ROUTE void embossRowsWide(const PictureRef& source, const PictureRef& shown, int firstRow, int endRow) {
+    embossRows(shadeNormalsWide, source, shown, firstRow, endRow);
 }
 #endif
 
@@ -111,10 +113,26 @@ void embossRow(const uint8_t* top, const uint8_t* middle, const uint8_t* bottom,
     embossRowWith(shadeNormals, top, middle, bottom, out, width);
 }
 
-void gembossEffect(const PictureBuffer& source, PictureBuffer& shown) {
-    setEmbossLight(LIGHT_AZIMUTH, LIGHT_ELEVATION, FILTER_WIDTH);
+namespace {
+
+// Rows firstRow .. endRow - 1 of the shading, with the build of the loops the processor allows.
+void shadeRows(const PictureRef& source, const PictureRef& shown, int firstRow, int endRow) {
 #if defined(WIDE_EFFECT_ROUTE)
-    if (wideEffectRoute()) return embossRowsWide(source, shown);
+    if (wideEffectRoute()) return embossRowsWide(source, shown, firstRow, endRow);
 #endif
-    embossRows(shadeNormalsPlain, source, shown);
+    embossRows(shadeNormalsPlain, source, shown, firstRow, endRow);
+}
+
+}  // namespace
+
+void gembossEffect(const PictureBuffer& source, PictureBuffer& shown) {
+    gembossEffectAt(frameRef(source), frameRef(shown));
+}
+
+// The light is set once, before the rows are split: the bands only read it.
+void gembossEffectAt(const PictureRef& source, const PictureRef& shown) {
+    setEmbossLight(LIGHT_AZIMUTH, LIGHT_ELEVATION, FILTER_WIDTH);
+    const int shadedRows = source.height < 3 ? 0 : source.height - 2;
+    forEachRowBand(source.width, shadedRows,
+                   [&](int firstRow, int endRow) { shadeRows(source, shown, firstRow, endRow); });
 }

@@ -34,6 +34,11 @@ inline int lightness(int blue, int green, int red) {
     return (hi + lo) / 2;
 }
 
+// Writes one grey value a pixel into all three channels of a row of `width` pixels.
+inline void spreadGreyRow(const uint8_t* grey, uint8_t* pixels, int width) {
+    for (int x = 0; x < width; ++x) pixels[3 * x] = pixels[3 * x + 1] = pixels[3 * x + 2] = grey[x];
+}
+
 // Every pixel becomes grey: (largest + smallest of its three channels) / 2, in all three channels.
 // Reads each pixel whole before writing it, so src and dst may be the same picture.
 void lightnessGrey(const PictureBuffer& src, PictureBuffer& dst);
@@ -56,6 +61,10 @@ inline void sharpenInteriorBytes(const uint8_t* above, const uint8_t* row, const
 // (|left column - right column| + |row below - row above|) of each channel, kept modulo 256
 // (not clamped); the one-pixel border is copied.
 void edgeMagnitude(const PictureBuffer& src, PictureBuffer& dst);
+
+// The same at any size, the rows split over the processors for a large picture. src and dst must
+// differ.
+void edgeMagnitudeAt(const PictureRef& src, const PictureRef& dst);
 
 // Every channel v becomes 255 - v.
 void invertPicture(const PictureBuffer& src, PictureBuffer& dst);
@@ -86,5 +95,22 @@ void apply3x3BorderRule(const PictureBuffer& src, PictureBuffer& dst, RowFilter 
     for (int y = 1; y < FRAME_HEIGHT - 1; ++y) {
         const uint8_t* row = pixelAt(src, 0, y);
         computeRow(row - FRAME_ROW_BYTES, row, row + FRAME_ROW_BYTES, pixelAt(dst, 0, y));
+    }
+}
+
+// Rows firstRow .. endRow - 1 of the 3 x 3 border rule at any size: each row is copied from src,
+// and computeRow then fills the interior bytes of every row but the first and last of the picture
+// (none where the picture is narrower than 3 pixels). computeRow gets pointers to pixel 0 of the
+// source rows above, at and below, and of the destination row. Rows depend on the source alone,
+// so bands of rows can be worked apart.
+template <typename RowFilter>
+void apply3x3BorderRuleRows(const PictureRef& src, const PictureRef& dst, int firstRow, int endRow,
+                            RowFilter computeRow) {
+    const size_t rowBytes = rowBytesOf(src);
+    for (int y = firstRow; y < endRow; ++y) {
+        const uint8_t* row = pixelAt(src, 0, y);
+        uint8_t* out = pixelAt(dst, 0, y);
+        std::memcpy(out, row, rowBytes);
+        if (y > 0 && y < src.height - 1) computeRow(row - rowBytes, row, row + rowBytes, out);
     }
 }
