@@ -114,28 +114,10 @@ void frameRow(const int16_t* row, uint8_t* out, int width) {
 }
 
 // Rows firstRow .. endRow - 1 of the relief. `greyRows` holds three rows of `width` values, `out`
-// one row of `width` bytes. Row y of `shown` is written only after source row y + 1 is read, so
-// within one band `shown` may even be `source`.
+// one row of `width` bytes.
 void reliefRows(const PictureRef& source, const PictureRef& shown, int firstRow, int endRow, int16_t* greyRows,
                 uint8_t* out) {
-    const int width = source.width, last = source.height - 1;
-    int16_t* above = greyRows;
-    int16_t* row = greyRows + width;
-    int16_t* below = greyRows + 2 * width;
-    if (firstRow > 0) greyRow(pixelAt(source, 0, firstRow - 1), above, width);
-    greyRow(pixelAt(source, 0, firstRow), row, width);
-    for (int y = firstRow; y < endRow; ++y) {
-        if (y < last) greyRow(pixelAt(source, 0, y + 1), below, width);
-        if (y == 0 || y == last)
-            frameRow(row, out, width);
-        else
-            reliefRow(above, row, below, out, width);
-        spreadGreyRow(out, pixelAt(shown, 0, y), width);
-        int16_t* free = above;  // the rows move up by one
-        above = row;
-        row = below;
-        below = free;
-    }
+    greyRowsBy3x3(source, shown, firstRow, endRow, greyRows, out, greyRow, frameRow, reliefRow);
 }
 
 }  // namespace

@@ -39,6 +39,36 @@ inline void spreadGreyRow(const uint8_t* grey, uint8_t* pixels, int width) {
     for (int x = 0; x < width; ++x) pixels[3 * x] = pixels[3 * x + 1] = pixels[3 * x + 2] = grey[x];
 }
 
+// Rows firstRow .. endRow - 1 of a grey picture made by a 3 x 3 operation on one value a pixel
+// (the lightness, say). Three rows of values are kept, each made from its source row by
+// valueRow(pixels, values, width); the picture's first and last rows go through
+// borderRow(values, out, width), the others through interiorRow(above, row, below, out, width),
+// and `out` is spread to the three channels of the row of `shown`. Row y of `shown` is written
+// after source row y + 1 is read, so within one band `shown` may be `source`. `rows` holds three
+// rows of `width` values, `out` one row of `width` bytes.
+template <typename Value, typename ValueRow, typename BorderRow, typename InteriorRow>
+void greyRowsBy3x3(const PictureRef& source, const PictureRef& shown, int firstRow, int endRow, Value* rows,
+                   uint8_t* out, ValueRow valueRow, BorderRow borderRow, InteriorRow interiorRow) {
+    const int width = source.width, last = source.height - 1;
+    Value* above = rows;
+    Value* row = rows + width;
+    Value* below = rows + 2 * width;
+    if (firstRow > 0) valueRow(pixelAt(source, 0, firstRow - 1), above, width);
+    valueRow(pixelAt(source, 0, firstRow), row, width);
+    for (int y = firstRow; y < endRow; ++y) {
+        if (y < last) valueRow(pixelAt(source, 0, y + 1), below, width);
+        if (y == 0 || y == last)
+            borderRow(row, out, width);
+        else
+            interiorRow(above, row, below, out, width);
+        spreadGreyRow(out, pixelAt(shown, 0, y), width);
+        Value* free = above;  // the rows move up by one
+        above = row;
+        row = below;
+        below = free;
+    }
+}
+
 // Every pixel becomes grey: (largest + smallest of its three channels) / 2, in all three channels.
 // Reads each pixel whole before writing it, so src and dst may be the same picture.
 void lightnessGrey(const PictureBuffer& src, PictureBuffer& dst);

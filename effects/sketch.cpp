@@ -6,8 +6,7 @@
 
 // The grey picture, its edge magnitude and the inversion, fused row by row: the grey picture has
 // one value in all three channels, so the edges are worked on one value a pixel and the result
-// spread to the three channels. Three rows of lightness are kept; row y of `shown` is written
-// after source row y + 1 has been read, so within one band `shown` may be `source`.
+// spread to the three channels.
 
 namespace {
 
@@ -33,25 +32,7 @@ void invertedRow(const uint8_t* row, uint8_t* out, int width) {
 
 // Rows firstRow .. endRow - 1; `rows` holds four rows of `width` bytes.
 void sketchRows(const PictureRef& source, const PictureRef& shown, int firstRow, int endRow, uint8_t* rows) {
-    const int width = source.width, last = source.height - 1;
-    uint8_t* above = rows;
-    uint8_t* row = rows + width;
-    uint8_t* below = rows + 2 * width;
-    uint8_t* out = rows + 3 * width;
-    if (firstRow > 0) lightnessRow(pixelAt(source, 0, firstRow - 1), above, width);
-    lightnessRow(pixelAt(source, 0, firstRow), row, width);
-    for (int y = firstRow; y < endRow; ++y) {
-        if (y < last) lightnessRow(pixelAt(source, 0, y + 1), below, width);
-        if (y == 0 || y == last)
-            invertedRow(row, out, width);
-        else
-            sketchRow(above, row, below, out, width);
-        spreadGreyRow(out, pixelAt(shown, 0, y), width);
-        uint8_t* free = above;  // the rows move up by one
-        above = row;
-        row = below;
-        below = free;
-    }
+    greyRowsBy3x3(source, shown, firstRow, endRow, rows, rows + 3 * source.width, lightnessRow, invertedRow, sketchRow);
 }
 
 }  // namespace

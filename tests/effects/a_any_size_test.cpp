@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include "core/effect_table.h"
-#include "effects/pixel_ops.h"
-#include "effects/watery.h"
 #include "tests/effects/a_pictures.h"
 #include "tests/effects/a_plain.h"
 
@@ -38,20 +36,6 @@ void expectFollowsDefinition(const EffectCase& effect, const SizedPicture& sourc
     effectNamed(effect.name)->effectAt(source.ref(), shown.ref());
     effect.plain(source.ref(), expected.ref());
     EXPECT_TRUE(shown.bytes == expected.bytes) << effect.name << " at " << source.width << " x " << source.height;
-}
-
-// The builds of the vectorised loops, widest first (a processor without the instructions runs the
-// next).
-struct Build {
-    const char* name;
-    bool wide;
-    bool widest;
-};
-constexpr Build builds[] = {{"512-bit", true, true}, {"256-bit", true, false}, {"plain", false, false}};
-
-void useBuild(const Build& build) {
-    allowWideEffectRoute(build.wide);
-    allowWidestWateryRoute(build.widest);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <vector>
 #include "core/picture.h"
 #include "effects/emboss.h"
+#include "effects/pixel_ops.h"
+#include "effects/watery.h"
 #include "tests/effects/a_pictures.h"
 
 inline int channelAt(const PictureRef& p, int x, int y, int c) {
@@ -191,4 +193,18 @@ inline void plainTawny(const PictureRef& src, const PictureRef& dst) {
         dst.bytes[i] = blue[dst.bytes[i]];
         dst.bytes[i + 2] = red[dst.bytes[i + 2]];
     }
+}
+
+// The builds of the vectorised loops that the fast routes are compared across, widest first (a
+// processor without the instructions runs the next).
+struct Build {
+    const char* name;
+    bool wide;
+    bool widest;
+};
+constexpr Build builds[] = {{"512-bit", true, true}, {"256-bit", true, false}, {"plain", false, false}};
+
+inline void useBuild(const Build& build) {
+    allowWideEffectRoute(build.wide);
+    allowWidestWateryRoute(build.widest);
 }

@@ -7,23 +7,6 @@
 #include "tests/effects/a_pictures.h"
 #include "tests/effects/a_plain.h"
 
-namespace {
-
-// The builds of the loops, widest first (a processor without the instructions runs the next).
-struct Build {
-    const char* name;
-    bool wide;
-    bool widest;
-};
-constexpr Build builds[] = {{"512-bit", true, true}, {"256-bit", true, false}, {"plain", false, false}};
-
-void useBuild(const Build& build) {
-    allowWideEffectRoute(build.wide);
-    allowWidestWateryRoute(build.widest);
-}
-
-}  // namespace
-
 TEST(AWatery, VectorMedianFastRouteEqualsPlainRoute) {
     auto pictures = variedPictures();
     pictures.push_back(fewColourPicture(5, 2, 1));
