@@ -43,8 +43,11 @@ void shadeNormalsPlain(const int32_t* nx, const int32_t* ny, int count, uint8_t*
 }
 
 // The normals of pixels 1 .. width - 2, shaded by `shade` a row section at a time.
-template <typename Shade>
-void embossRowWith(Shade shade, const uint8_t* top, const uint8_t* middle, const uint8_t* bottom, uint8_t* out,
+// The shading procedure is a template argument, so that it is called directly (and inlined).
+using ShadeProc = void (*)(const int32_t* nx, const int32_t* ny, int count, uint8_t* shades);
+
+template <ShadeProc shade>
+void embossRowWith(const uint8_t* top, const uint8_t* middle, const uint8_t* bottom, uint8_t* out,
                    int width) {
     int32_t nx[FRAME_WIDTH], ny[FRAME_WIDTH];
     uint8_t shades[FRAME_WIDTH];
@@ -61,11 +64,22 @@ void embossRowWith(Shade shade, const uint8_t* top, const uint8_t* middle, const
 }
 
 // Destination rows firstRow .. endRow - 1, each from source rows i .. i + 2.
-template <typename Shade>
-void embossRows(Shade shade, const PictureRef& source, const PictureRef& shown, int firstRow, int endRow) {
-    for (int i = firstRow; i < endRow; ++i)
-        embossRowWith(shade, pixelAt(source, 0, i), pixelAt(source, 0, i + 1), pixelAt(source, 0, i + 2),
-                      pixelAt(shown, 0, i), source.width);
+template <ShadeProc shade, int WIDTH>
+void embossRowsOfWidth(const PictureRef& source, const PictureRef& shown, int firstRow, int endRow, int width) {
+    const size_t rowBytes = 3 * size_t(WIDTH > 0 ? WIDTH : width);
+    const uint8_t* top = pixelAt(source, 0, firstRow);
+    uint8_t* out = pixelAt(shown, 0, firstRow);
+    for (int i = firstRow; i < endRow; ++i, top += rowBytes, out += rowBytes)
+        embossRowWith<shade>(top, top + rowBytes, top + 2 * rowBytes, out, WIDTH > 0 ? WIDTH : width);
+}
+
+// At the frame's width the loops get constant bounds.
+template <ShadeProc shade>
+void embossRows(const PictureRef& source, const PictureRef& shown, int firstRow, int endRow) {
+    if (source.width == FRAME_WIDTH)
+        embossRowsOfWidth<shade, FRAME_WIDTH>(source, shown, firstRow, endRow, FRAME_WIDTH);
+    else
+        embossRowsOfWidth<shade, 0>(source, shown, firstRow, endRow, source.width);
 }
 
 #if defined(WIDE_EFFECT_ROUTE)
@@ -96,7 +110,7 @@ WIDE_EFFECT_ROUTE void shadeNormalsWide(const int32_t* nx, const int32_t* ny, in
 }
 
 WIDE_EFFECT_ROUTE void embossRowsWide(const PictureRef& source, const PictureRef& shown, int firstRow, int endRow) {
-    embossRows(shadeNormalsWide, source, shown, firstRow, endRow);
+    embossRows<shadeNormalsWide>(source, shown, firstRow, endRow);
 }
 #endif
 
@@ -110,7 +124,7 @@ void shadeNormals(const int32_t* nx, const int32_t* ny, int count, uint8_t* shad
 }
 
 void embossRow(const uint8_t* top, const uint8_t* middle, const uint8_t* bottom, uint8_t* out, int width) {
-    embossRowWith(shadeNormals, top, middle, bottom, out, width);
+    embossRowWith<shadeNormals>(top, middle, bottom, out, width);
 }
 
 namespace {
@@ -120,13 +134,14 @@ void shadeRows(const PictureRef& source, const PictureRef& shown, int firstRow, 
 #if defined(WIDE_EFFECT_ROUTE)
     if (wideEffectRoute()) return embossRowsWide(source, shown, firstRow, endRow);
 #endif
-    embossRows(shadeNormalsPlain, source, shown, firstRow, endRow);
+    embossRows<shadeNormalsPlain>(source, shown, firstRow, endRow);
 }
 
 }  // namespace
 
 void gembossEffect(const PictureBuffer& source, PictureBuffer& shown) {
-    gembossEffectAt(frameRef(source), frameRef(shown));
+    setEmbossLight(LIGHT_AZIMUTH, LIGHT_ELEVATION, FILTER_WIDTH);
+    shadeRows(frameRef(source), frameRef(shown), 0, FRAME_HEIGHT - 2);
 }
 
 // The light is set once, before the rows are split: the bands only read it.
