@@ -71,8 +71,8 @@ const PictureRef& benchPhoto() {
     return photo;
 }
 
-// Wall-clock time, since the rows are split over the processors; "per_pixel" is that time over
-// the photo's pixels.
+// Wall-clock time, since the rows are split over the processors ("per_pixel" is that time over
+// the photo's pixels); the CPU time is that of all the processors together.
 template <void (*EffectAt)(const PictureRef&, const PictureRef&)>
 void runEffectAt(benchmark::State& state) {
     const PictureRef& source = benchPhoto();
@@ -120,10 +120,10 @@ BENCHMARK_CAPTURE(runWateryBuild, BuildPlain, false)->Name("WateryBuild/plain")-
 BENCHMARK(runEffect<embossEffect>)->Name("Emboss")->Unit(benchmark::kMillisecond);
 BENCHMARK(runEffect<gembossEffect>)->Name("Gemboss")->Unit(benchmark::kMillisecond);
 
-BENCHMARK(runEffectAt<negativeEffectAt>)->Name("NegativeAt/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(runEffectAt<tawnyEffectAt>)->Name("TawnyAt/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(runEffectAt<sketchEffectAt>)->Name("SketchAt/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(runEffectAt<outlineEffectAt>)->Name("OutlineAt/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(runEffectAt<embossEffectAt>)->Name("EmbossAt/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(runEffectAt<gembossEffectAt>)->Name("GembossAt/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(runEffectAt<wateryEffectAt>)->Name("WateryAt/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(runEffectAt<negativeEffectAt>)->Name("NegativeAt/4000x3000")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(runEffectAt<tawnyEffectAt>)->Name("TawnyAt/4000x3000")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(runEffectAt<sketchEffectAt>)->Name("SketchAt/4000x3000")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(runEffectAt<outlineEffectAt>)->Name("OutlineAt/4000x3000")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(runEffectAt<embossEffectAt>)->Name("EmbossAt/4000x3000")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(runEffectAt<gembossEffectAt>)->Name("GembossAt/4000x3000")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(runEffectAt<wateryEffectAt>)->Name("WateryAt/4000x3000")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -59,7 +59,7 @@ constexpr int W = FRAME_WIDTH;
 // the steps' loads of column x are aligned. A window looks one column beyond each end of the
 // row: those spare entries hold zeros, and what is computed from them is never chosen.
 // The loops run over all SPAN = W columns; the first and last column are computed from spare
-// entries and then copied from the centre row instead.
+// entries and then, where they are the picture's border, copied from the centre row instead.
 constexpr int PAD = 32;
 constexpr int SPAN = W;
 constexpr int LINE = PAD + SPAN + 16;  // a whole number of 64-byte lines, one column to spare on the right
