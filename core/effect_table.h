@@ -38,19 +38,19 @@ struct EffectRow {
 
 // In the order of the command table's rows.
 inline constexpr EffectRow EffectTable[] = {
-    {ID_NEGATIVE, 0, L"&Negative", "negative", EffectKind::Pattern, negativeEffect, nullptr, 1},
-    {ID_TAWNY, ID_TAWNY_SECOND, L"&Tawny", "tawny", EffectKind::Pattern, tawnyEffect, nullptr, 0},
-    {ID_SKETCH, 0, L"&Sketch", "sketch", EffectKind::Pattern, sketchEffect, nullptr, 0},
+    {ID_NEGATIVE, 0, L"&Negative", "negative", EffectKind::Pattern, negativeEffect, negativeEffectAt, 1},
+    {ID_TAWNY, ID_TAWNY_SECOND, L"&Tawny", "tawny", EffectKind::Pattern, tawnyEffect, tawnyEffectAt, 0},
+    {ID_SKETCH, 0, L"&Sketch", "sketch", EffectKind::Pattern, sketchEffect, sketchEffectAt, 0},
     {ID_TWEENY, 0, L"&Tweeny", "tweeny", EffectKind::Fade, nullptr, nullptr, 0},
     {ID_CANVAS, 0, L"&Canvas", "canvas", EffectKind::Pattern, canvasEffect, nullptr, 0},
-    {ID_GEMBOSS, 0, L"&Gemboss", "gemboss", EffectKind::Pattern, gembossEffect, nullptr, 0},
-    {ID_EMBOSS, 0, L"&Emboss", "emboss", EffectKind::Pattern, embossEffect, nullptr, 0},
+    {ID_GEMBOSS, 0, L"&Gemboss", "gemboss", EffectKind::Pattern, gembossEffect, gembossEffectAt, 0},
+    {ID_EMBOSS, 0, L"&Emboss", "emboss", EffectKind::Pattern, embossEffect, embossEffectAt, 0},
     {ID_OLIFY, 0, L"&Olify", "olify", EffectKind::Pattern, olifyEffect, nullptr, 1},
     {ID_ROLLY_POLLY, 0, L"&Rolly-Polly", "rolly-polly", EffectKind::Pattern, rollyPollyEffect, nullptr, 1},
-    {ID_WATERY, 0, L"&Watery", "watery", EffectKind::Pattern, wateryEffect, nullptr, 1},
+    {ID_WATERY, 0, L"&Watery", "watery", EffectKind::Pattern, wateryEffect, wateryEffectAt, 1},
     {ID_WRIGGLY, 0, L"&Wriggly", "wriggly", EffectKind::Pattern, wrigglyEffect, nullptr, 1},
     {ID_TWICHY, 0, L"&Twichy", "twichy", EffectKind::Pinch, nullptr, nullptr, 0},
-    {ID_OUTLINE, 0, L"&Outline", "outline", EffectKind::Pattern, outlineEffect, nullptr, 0},
+    {ID_OUTLINE, 0, L"&Outline", "outline", EffectKind::Pattern, outlineEffect, outlineEffectAt, 0},
     {ID_FACETOY, 0, L"&Facetoy", "facetoy", EffectKind::MakeUp, nullptr, nullptr, 0},
 };
 inline constexpr size_t EFFECT_COUNT = sizeof EffectTable / sizeof EffectTable[0];

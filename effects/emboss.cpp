@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+#include "core/row_bands.h"
 #include "effects/pixel_ops.h"
 
 // Both weight sums are 0, so a uniform area filters to 0.
@@ -75,8 +77,8 @@ namespace {
 
 // One row of the grey picture: the lightness of each pixel, one value a pixel (the grey picture
 // holds the same value in all three channels, and both kernels treat channels alike).
-void greyRow(const uint8_t* pixels, int16_t* grey) {
-    for (int x = 0; x < FRAME_WIDTH; ++x) {
+void greyRow(const uint8_t* pixels, int16_t* grey, int width) {
+    for (int x = 0; x < width; ++x) {
         const uint8_t* p = pixels + 3 * x;
         grey[x] = int16_t(lightness(p[0], p[1], p[2]));
     }
@@ -95,50 +97,44 @@ inline uint8_t frameRelief(int16_t g) {
 // An interior row of the relief from three grey rows: a = upper-left kernel, b = lower-right
 // kernel, both clamped to 0..255 as convolve3x3 stores them. Every sum stays within 16 bits
 // (at most 12 x 255 = 3060 in size), so the loop runs on many pixels at a time.
-void reliefRow(const int16_t* above, const int16_t* row, const int16_t* below, uint8_t* out) {
+void reliefRow(const int16_t* above, const int16_t* row, const int16_t* below, uint8_t* out, int width) {
     out[0] = frameRelief(row[0]);
-    for (int x = 1; x < FRAME_WIDTH - 1; ++x) {
+    for (int x = 1; x < width - 1; ++x) {
         int16_t a = int16_t(12 * row[x] - 4 * (above[x - 1] + above[x] + row[x - 1]));
         int16_t b = int16_t(2 * (row[x + 1] + below[x] + below[x + 1]) - 6 * row[x]);
         a = std::clamp<int16_t>(a, 0, 255);
         b = std::clamp<int16_t>(b, 0, 255);
         out[x] = uint8_t(relief(a, b));
     }
-    out[FRAME_WIDTH - 1] = frameRelief(row[FRAME_WIDTH - 1]);
+    out[width - 1] = frameRelief(row[width - 1]);
 }
 
-void frameRow(const int16_t* row, uint8_t* out) {
-    for (int x = 0; x < FRAME_WIDTH; ++x) out[x] = frameRelief(row[x]);
+void frameRow(const int16_t* row, uint8_t* out, int width) {
+    for (int x = 0; x < width; ++x) out[x] = frameRelief(row[x]);
 }
 
-// Writes one grey value a pixel into all three channels of a picture row.
-void spreadGrey(const uint8_t* grey, uint8_t* pixels) {
-    for (int x = 0; x < FRAME_WIDTH; ++x) pixels[3 * x] = pixels[3 * x + 1] = pixels[3 * x + 2] = grey[x];
+// Rows firstRow .. endRow - 1 of the relief. `greyRows` holds three rows of `width` values, `out`
+// one row of `width` bytes.
+void reliefRows(const PictureRef& source, const PictureRef& shown, int firstRow, int endRow, int16_t* greyRows,
+                uint8_t* out) {
+    greyRowsBy3x3(source, shown, firstRow, endRow, greyRows, out, greyRow, frameRow, reliefRow);
 }
 
 }  // namespace
 
 // The grey picture, both filters, the 128 ground and the two saturated passes, fused row by row:
 // byte for byte the result of running them whole picture after whole picture, without the three
-// work pictures. Three grey rows are kept; row y of `shown` is written only after source row
-// y + 1 is read, so `shown` may even be `source`.
+// work pictures.
 void embossEffect(const PictureBuffer& source, PictureBuffer& shown) {
-    int16_t greyRows[3][FRAME_WIDTH];
-    int16_t* above = greyRows[0];
-    int16_t* row = greyRows[1];
-    int16_t* below = greyRows[2];
+    int16_t greyRows[3 * FRAME_WIDTH];
     uint8_t out[FRAME_WIDTH];
-    greyRow(pixelAt(source, 0, 0), row);
-    greyRow(pixelAt(source, 0, 1), below);
-    frameRow(row, out);
-    spreadGrey(out, pixelAt(shown, 0, 0));
-    for (int y = 1; y < FRAME_HEIGHT - 1; ++y) {
-        std::swap(above, row);  // the old middle row moves up, the old lower row to the middle
-        std::swap(row, below);
-        greyRow(pixelAt(source, 0, y + 1), below);
-        reliefRow(above, row, below, out);
-        spreadGrey(out, pixelAt(shown, 0, y));
-    }
-    frameRow(below, out);
-    spreadGrey(out, pixelAt(shown, 0, FRAME_HEIGHT - 1));
+    reliefRows(frameRef(source), frameRef(shown), 0, FRAME_HEIGHT, greyRows, out);
+}
+
+void embossEffectAt(const PictureRef& source, const PictureRef& shown) {
+    forEachRowBand(source.width, source.height, [&](int firstRow, int endRow) {
+        std::vector<int16_t> greyRows(3 * size_t(source.width));
+        std::vector<uint8_t> out(source.width);
+        reliefRows(source, shown, firstRow, endRow, greyRows.data(), out.data());
+    });
 }

@@ -24,3 +24,6 @@ void subtractSaturated(const PictureBuffer& a, const PictureBuffer& b, PictureBu
 
 // Writes every pixel of `shown` with the Emboss relief of `source`.
 void embossEffect(const PictureBuffer& source, PictureBuffer& shown);
+
+// The same at any size; `shown` has the size of `source`.
+void embossEffectAt(const PictureRef& source, const PictureRef& shown);

@@ -1,6 +1,7 @@
 #include "effects/gemboss.h"
 #include <cmath>
 #include <cstring>
+#include "core/row_bands.h"
 #include "effects/pixel_ops.h"
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -42,8 +43,11 @@ void shadeNormalsPlain(const int32_t* nx, const int32_t* ny, int count, uint8_t*
 }
 
 // The normals of pixels 1 .. width - 2, shaded by `shade` a row section at a time.
-template <typename Shade>
-void embossRowWith(Shade shade, const uint8_t* top, const uint8_t* middle, const uint8_t* bottom, uint8_t* out,
+// The shading procedure is a template argument, so that it is called directly (and inlined).
+using ShadeProc = void (*)(const int32_t* nx, const int32_t* ny, int count, uint8_t* shades);
+
+template <ShadeProc shade>
+void embossRowWith(const uint8_t* top, const uint8_t* middle, const uint8_t* bottom, uint8_t* out,
                    int width) {
     int32_t nx[FRAME_WIDTH], ny[FRAME_WIDTH];
     uint8_t shades[FRAME_WIDTH];
@@ -59,11 +63,23 @@ void embossRowWith(Shade shade, const uint8_t* top, const uint8_t* middle, const
     }
 }
 
-template <typename Shade>
-void embossRows(Shade shade, const PictureBuffer& source, PictureBuffer& shown) {
-    for (int i = 0; i <= FRAME_HEIGHT - 3; ++i)
-        embossRowWith(shade, pixelAt(source, 0, i), pixelAt(source, 0, i + 1), pixelAt(source, 0, i + 2),
-                      pixelAt(shown, 0, i), FRAME_WIDTH);
+// Destination rows firstRow .. endRow - 1, each from source rows i .. i + 2.
+template <ShadeProc shade, int WIDTH>
+void embossRowsOfWidth(const PictureRef& source, const PictureRef& shown, int firstRow, int endRow, int width) {
+    const size_t rowBytes = 3 * size_t(WIDTH > 0 ? WIDTH : width);
+    const uint8_t* top = pixelAt(source, 0, firstRow);
+    uint8_t* out = pixelAt(shown, 0, firstRow);
+    for (int i = firstRow; i < endRow; ++i, top += rowBytes, out += rowBytes)
+        embossRowWith<shade>(top, top + rowBytes, top + 2 * rowBytes, out, WIDTH > 0 ? WIDTH : width);
+}
+
+// At the frame's width the loops get constant bounds.
+template <ShadeProc shade>
+void embossRows(const PictureRef& source, const PictureRef& shown, int firstRow, int endRow) {
+    if (source.width == FRAME_WIDTH)
+        embossRowsOfWidth<shade, FRAME_WIDTH>(source, shown, firstRow, endRow, FRAME_WIDTH);
+    else
+        embossRowsOfWidth<shade, 0>(source, shown, firstRow, endRow, source.width);
 }
 
 #if defined(WIDE_EFFECT_ROUTE)
@@ -93,8 +109,8 @@ WIDE_EFFECT_ROUTE void shadeNormalsWide(const int32_t* nx, const int32_t* ny, in
     shadeNormalsPlain(nx + k, ny + k, count - k, shades + k);
 }
 
-WIDE_EFFECT_ROUTE void embossRowsWide(const PictureBuffer& source, PictureBuffer& shown) {
-    embossRows(shadeNormalsWide, source, shown);
+WIDE_EFFECT_ROUTE void embossRowsWide(const PictureRef& source, const PictureRef& shown, int firstRow, int endRow) {
+    embossRows<shadeNormalsWide>(source, shown, firstRow, endRow);
 }
 #endif
 
@@ -108,13 +124,30 @@ void shadeNormals(const int32_t* nx, const int32_t* ny, int count, uint8_t* shad
 }
 
 void embossRow(const uint8_t* top, const uint8_t* middle, const uint8_t* bottom, uint8_t* out, int width) {
-    embossRowWith(shadeNormals, top, middle, bottom, out, width);
+    embossRowWith<shadeNormals>(top, middle, bottom, out, width);
 }
+
+namespace {
+
+// Rows firstRow .. endRow - 1 of the shading, with the build of the loops the processor allows.
+void shadeRows(const PictureRef& source, const PictureRef& shown, int firstRow, int endRow) {
+#if defined(WIDE_EFFECT_ROUTE)
+    if (wideEffectRoute()) return embossRowsWide(source, shown, firstRow, endRow);
+#endif
+    embossRows<shadeNormalsPlain>(source, shown, firstRow, endRow);
+}
+
+}  // namespace
 
 void gembossEffect(const PictureBuffer& source, PictureBuffer& shown) {
     setEmbossLight(LIGHT_AZIMUTH, LIGHT_ELEVATION, FILTER_WIDTH);
-#if defined(WIDE_EFFECT_ROUTE)
-    if (wideEffectRoute()) return embossRowsWide(source, shown);
-#endif
-    embossRows(shadeNormalsPlain, source, shown);
+    shadeRows(frameRef(source), frameRef(shown), 0, FRAME_HEIGHT - 2);
+}
+
+// The light is set once, before the rows are split: the bands only read it.
+void gembossEffectAt(const PictureRef& source, const PictureRef& shown) {
+    setEmbossLight(LIGHT_AZIMUTH, LIGHT_ELEVATION, FILTER_WIDTH);
+    const int shadedRows = source.height < 3 ? 0 : source.height - 2;
+    forEachRowBand(source.width, shadedRows,
+                   [&](int firstRow, int endRow) { shadeRows(source, shown, firstRow, endRow); });
 }

@@ -31,3 +31,7 @@ void embossRow(const uint8_t* top, const uint8_t* middle, const uint8_t* bottom,
 // columns 1 .. FRAME_WIDTH - 2. Columns 0 and FRAME_WIDTH - 1 and the two bottom rows keep what
 // `shown` held before.
 void gembossEffect(const PictureBuffer& source, PictureBuffer& shown);
+
+// The same at any size W x H: rows 0 .. H - 3, columns 1 .. W - 2 of `shown` are written, the rest
+// keep what `shown` held. `shown` has the size of `source` and is another picture.
+void gembossEffectAt(const PictureRef& source, const PictureRef& shown);

@@ -2,5 +2,9 @@
 #include "effects/pixel_ops.h"
 
 void outlineEffect(const PictureBuffer& source, PictureBuffer& shown) {
-    edgeMagnitude(source, shown);
+    outlineEffectAt(frameRef(source), frameRef(shown));
+}
+
+void outlineEffectAt(const PictureRef& source, const PictureRef& shown) {
+    edgeMagnitudeAt(source, shown);
 }

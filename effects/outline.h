@@ -5,3 +5,6 @@
 // Writes every pixel of `shown`: the edge strength of each channel of `source` (modulo 256) inside
 // the one-pixel border; the border keeps the source's own pixels.
 void outlineEffect(const PictureBuffer& source, PictureBuffer& shown);
+
+// The same at any size; `shown` has the size of `source` and is another picture.
+void outlineEffectAt(const PictureRef& source, const PictureRef& shown);

@@ -2,15 +2,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include "core/row_bands.h"
 
 namespace {
 
-// Interior bytes of a row: channel bytes of pixels 1 .. FRAME_WIDTH - 2.
-constexpr int FIRST_INTERIOR_BYTE = 3;
-constexpr int END_INTERIOR_BYTE = FRAME_ROW_BYTES - 3;
-
-void edgeRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out) {
-    for (int i = FIRST_INTERIOR_BYTE; i < END_INTERIOR_BYTE; ++i) {
+// The interior bytes of a row of `rowBytes` bytes: channel bytes of pixels 1 .. width - 2.
+inline void edgeRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out, int rowBytes) {
+    for (int i = 3; i < rowBytes - 3; ++i) {
         int gx = (above[i - 3] + row[i - 3] + below[i - 3]) - (above[i + 3] + row[i + 3] + below[i + 3]);
         int gy = (below[i - 3] + below[i] + below[i + 3]) - (above[i - 3] + above[i] + above[i + 3]);
         out[i] = uint8_t(std::abs(gx) + std::abs(gy));  // low 8 bits: the sum is not clamped
@@ -49,7 +47,19 @@ void sharpen3x3(const PictureBuffer& src, PictureBuffer& dst) {
 }
 
 void edgeMagnitude(const PictureBuffer& src, PictureBuffer& dst) {
-    apply3x3BorderRule(src, dst, edgeRow);
+    apply3x3BorderRule(src, dst, [](const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out) {
+        edgeRow(above, row, below, out, FRAME_ROW_BYTES);
+    });
+}
+
+void edgeMagnitudeAt(const PictureRef& src, const PictureRef& dst) {
+    const int rowBytes = int(rowBytesOf(src));
+    forEachRowBand(src.width, src.height, [&](int firstRow, int endRow) {
+        apply3x3BorderRuleRows(src, dst, firstRow, endRow,
+                               [rowBytes](const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out) {
+                                   edgeRow(above, row, below, out, rowBytes);
+                               });
+    });
 }
 
 void mapRowChannels(int pixelCount, const ChannelTable& red, const ChannelTable& green,

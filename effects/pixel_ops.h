@@ -34,6 +34,41 @@ inline int lightness(int blue, int green, int red) {
     return (hi + lo) / 2;
 }
 
+// Writes one grey value a pixel into all three channels of a row of `width` pixels.
+inline void spreadGreyRow(const uint8_t* grey, uint8_t* pixels, int width) {
+    for (int x = 0; x < width; ++x) pixels[3 * x] = pixels[3 * x + 1] = pixels[3 * x + 2] = grey[x];
+}
+
+// Rows firstRow .. endRow - 1 of a grey picture made by a 3 x 3 operation on one value a pixel
+// (the lightness, say). Three rows of values are kept, each made from its source row by
+// valueRow(pixels, values, width); the picture's first and last rows go through
+// borderRow(values, out, width), the others through interiorRow(above, row, below, out, width),
+// and `out` is spread to the three channels of the row of `shown`. Row y of `shown` is written
+// after source row y + 1 is read, so within one band `shown` may be `source`. `rows` holds three
+// rows of `width` values, `out` one row of `width` bytes.
+template <typename Value, typename ValueRow, typename BorderRow, typename InteriorRow>
+void greyRowsBy3x3(const PictureRef& source, const PictureRef& shown, int firstRow, int endRow, Value* rows,
+                   uint8_t* out, ValueRow valueRow, BorderRow borderRow, InteriorRow interiorRow) {
+    const int width = source.width, last = source.height - 1;
+    Value* above = rows;
+    Value* row = rows + width;
+    Value* below = rows + 2 * width;
+    if (firstRow > 0) valueRow(pixelAt(source, 0, firstRow - 1), above, width);
+    valueRow(pixelAt(source, 0, firstRow), row, width);
+    for (int y = firstRow; y < endRow; ++y) {
+        if (y < last) valueRow(pixelAt(source, 0, y + 1), below, width);
+        if (y == 0 || y == last)
+            borderRow(row, out, width);
+        else
+            interiorRow(above, row, below, out, width);
+        spreadGreyRow(out, pixelAt(shown, 0, y), width);
+        Value* free = above;  // the rows move up by one
+        above = row;
+        row = below;
+        below = free;
+    }
+}
+
 // Every pixel becomes grey: (largest + smallest of its three channels) / 2, in all three channels.
 // Reads each pixel whole before writing it, so src and dst may be the same picture.
 void lightnessGrey(const PictureBuffer& src, PictureBuffer& dst);
@@ -56,6 +91,10 @@ inline void sharpenInteriorBytes(const uint8_t* above, const uint8_t* row, const
 // (|left column - right column| + |row below - row above|) of each channel, kept modulo 256
 // (not clamped); the one-pixel border is copied.
 void edgeMagnitude(const PictureBuffer& src, PictureBuffer& dst);
+
+// The same at any size, the rows split over the processors for a large picture. src and dst must
+// differ.
+void edgeMagnitudeAt(const PictureRef& src, const PictureRef& dst);
 
 // Every channel v becomes 255 - v.
 void invertPicture(const PictureBuffer& src, PictureBuffer& dst);
@@ -86,5 +125,22 @@ void apply3x3BorderRule(const PictureBuffer& src, PictureBuffer& dst, RowFilter 
     for (int y = 1; y < FRAME_HEIGHT - 1; ++y) {
         const uint8_t* row = pixelAt(src, 0, y);
         computeRow(row - FRAME_ROW_BYTES, row, row + FRAME_ROW_BYTES, pixelAt(dst, 0, y));
+    }
+}
+
+// Rows firstRow .. endRow - 1 of the 3 x 3 border rule at any size: each row is copied from src,
+// and computeRow then fills the interior bytes of every row but the first and last of the picture
+// (none where the picture is narrower than 3 pixels). computeRow gets pointers to pixel 0 of the
+// source rows above, at and below, and of the destination row. Rows depend on the source alone,
+// so bands of rows can be worked apart.
+template <typename RowFilter>
+void apply3x3BorderRuleRows(const PictureRef& src, const PictureRef& dst, int firstRow, int endRow,
+                            RowFilter computeRow) {
+    const size_t rowBytes = rowBytesOf(src);
+    for (int y = firstRow; y < endRow; ++y) {
+        const uint8_t* row = pixelAt(src, 0, y);
+        uint8_t* out = pixelAt(dst, 0, y);
+        std::memcpy(out, row, rowBytes);
+        if (y > 0 && y < src.height - 1) computeRow(row - rowBytes, row, row + rowBytes, out);
     }
 }

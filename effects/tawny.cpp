@@ -1,6 +1,6 @@
 #include "effects/tawny.h"
 #include <algorithm>
-#include "core/memory.h"
+#include "core/row_bands.h"
 #include "effects/pixel_ops.h"
 
 double shadowsUp[256];
@@ -65,25 +65,27 @@ void buildToneTransfers() {
 }
 
 void tawnyEffect(const PictureBuffer& source, PictureBuffer& shown) {
-    auto* grey = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
-    lightnessGrey(source, *grey);
+    tawnyEffectAt(frameRef(source), frameRef(shown));
+}
+
+// The lightness of each pixel goes straight through the channel tables: the bytes of a grey
+// picture mapped afterwards, without holding that picture.
+void tawnyEffectAt(const PictureRef& source, const PictureRef& shown) {
     buildToneTransfers();
-
-    auto* red = static_cast<ChannelTable*>(allocateOrExit(sizeof(ChannelTable)));
-    auto* green = static_cast<ChannelTable*>(allocateOrExit(sizeof(ChannelTable)));
-    auto* blue = static_cast<ChannelTable*>(allocateOrExit(sizeof(ChannelTable)));
-    buildChannelTable(RED, *red);
-    buildChannelTable(GREEN, *green);
-    buildChannelTable(BLUE, *blue);
-
-    for (int i = 0; i < FRAME_BYTES; i += 3) {
-        shown.bytes[i] = blue->value[grey->bytes[i]];
-        shown.bytes[i + 1] = green->value[grey->bytes[i + 1]];
-        shown.bytes[i + 2] = red->value[grey->bytes[i + 2]];
-    }
-
-    releaseBlock(grey);
-    releaseBlock(red);
-    releaseBlock(green);
-    releaseBlock(blue);
+    ChannelTable red, green, blue;
+    buildChannelTable(RED, red);
+    buildChannelTable(GREEN, green);
+    buildChannelTable(BLUE, blue);
+    const size_t rowBytes = rowBytesOf(source);
+    forEachRowBand(source.width, source.height, [&](int firstRow, int endRow) {
+        const uint8_t* in = pixelAt(source, 0, firstRow);
+        uint8_t* out = pixelAt(shown, 0, firstRow);
+        const size_t count = rowBytes * size_t(endRow - firstRow);
+        for (size_t i = 0; i < count; i += 3) {
+            const int grey = lightness(in[i], in[i + 1], in[i + 2]);
+            out[i] = blue.value[grey];
+            out[i + 1] = green.value[grey];
+            out[i + 2] = red.value[grey];
+        }
+    });
 }

@@ -15,3 +15,6 @@ void buildToneTransfers();
 
 // Writes every pixel of `shown` from the lightness of `source` through the three tone curves.
 void tawnyEffect(const PictureBuffer& source, PictureBuffer& shown);
+
+// The same at any size; `shown` has the size of `source`.
+void tawnyEffectAt(const PictureRef& source, const PictureRef& shown);

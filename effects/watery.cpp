@@ -1,12 +1,15 @@
 #include "effects/watery.h"
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <array>
+#include <vector>
 #include <type_traits>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 #include "core/memory.h"
+#include "core/row_bands.h"
 #include "effects/pixel_ops.h"
 
 // The lane types are wider than the plain build's vector registers, which takes them in halves;
@@ -56,7 +59,7 @@ constexpr int W = FRAME_WIDTH;
 // the steps' loads of column x are aligned. A window looks one column beyond each end of the
 // row: those spare entries hold zeros, and what is computed from them is never chosen.
 // The loops run over all SPAN = W columns; the first and last column are computed from spare
-// entries and then copied from the centre row instead.
+// entries and then, where they are the picture's border, copied from the centre row instead.
 constexpr int PAD = 32;
 constexpr int SPAN = W;
 constexpr int LINE = PAD + SPAN + 16;  // a whole number of 64-byte lines, one column to spare on the right
@@ -254,36 +257,49 @@ inline void arrivalStep(MedianWindow& window, int x, Planes* out) {
     }
 }
 
-// Row y + 1 has been placed in slot n: its sum lines, and with CHOOSE output row y into `out`,
-// whose first and last pixel keep the centre row's values. The slot is a template argument so
-// that every address is the window's plus a constant.
-template <int STEP, int n, bool CHOOSE>
-void rowArrives(MedianWindow& window, Planes* out) {
-    forEachStep<STEP>([&](auto lanes, int x) { arrivalStep<decltype(lanes), n, CHOOSE>(window, x, out); });
-    if constexpr (CHOOSE) {
-        const Planes& centre = window.plane[(n + 2) % 3];
-        for (int plane = 0; plane < 2; ++plane) {
-            (*out)[plane][PAD] = centre[plane][PAD];
-            (*out)[plane][PAD + W - 1] = centre[plane][PAD + W - 1];
-        }
-    }
-}
+// What the passes work on: a strip of W columns of a picture `height` rows high. Where the
+// strip's column 0 is the picture's first column (firstIsBorder) or one of its columns is the
+// picture's last (lastBorder, else -1), the border rule copies that column; every other column
+// is computed, those at the strip's ends from the spare entries, and left unused by the caller.
+struct StripShape {
+    int height;
+    bool firstIsBorder;
+    int lastBorder;
+};
 
-template <int STEP, bool CHOOSE>
-void rowArrivesInSlot(MedianWindow& window, int slot, Planes* out) {
-    switch (slot) {
-        case 0: rowArrives<STEP, 0, CHOOSE>(window, out); break;
-        case 1: rowArrives<STEP, 1, CHOOSE>(window, out); break;
-        default: rowArrives<STEP, 2, CHOOSE>(window, out); break;
-    }
-}
+constexpr StripShape FRAME_SHAPE = {FRAME_HEIGHT, true, W - 1};
 
 // A chain of PASSES median passes: the input rows of pass p go into the slots of windows[p], the
 // output rows of the last pass into `last`, from where `emit` takes them (emit(y, last)).
 struct MedianChain {
     MedianWindow* windows;
     Planes* last;
+    StripShape shape;
 };
+
+// Row y + 1 has been placed in slot n: its sum lines, and with CHOOSE output row y into `out`,
+// whose border columns keep the centre row's values. The slot is a template argument so that
+// every address is the window's plus a constant.
+template <int STEP, int n, bool CHOOSE>
+void rowArrives(MedianWindow& window, const StripShape& shape, Planes* out) {
+    forEachStep<STEP>([&](auto lanes, int x) { arrivalStep<decltype(lanes), n, CHOOSE>(window, x, out); });
+    if constexpr (CHOOSE) {
+        const Planes& centre = window.plane[(n + 2) % 3];
+        for (int plane = 0; plane < 2; ++plane) {
+            if (shape.firstIsBorder) (*out)[plane][PAD] = centre[plane][PAD];
+            if (shape.lastBorder >= 0) (*out)[plane][PAD + shape.lastBorder] = centre[plane][PAD + shape.lastBorder];
+        }
+    }
+}
+
+template <int STEP, bool CHOOSE>
+void rowArrivesInSlot(MedianWindow& window, const StripShape& shape, int slot, Planes* out) {
+    switch (slot) {
+        case 0: rowArrives<STEP, 0, CHOOSE>(window, shape, out); break;
+        case 1: rowArrives<STEP, 1, CHOOSE>(window, shape, out); break;
+        default: rowArrives<STEP, 2, CHOOSE>(window, shape, out); break;
+    }
+}
 
 // Input row r of pass P has been placed in its slot: computes its sum lines and every output row it
 // completes (row 0 as it arrives, row r - 1 once its window is full, the last row as it arrives;
@@ -305,16 +321,16 @@ void rowEntered(const MedianChain& chain, int r, Emit& emit) {
             emit(y, *chain.last);
     };
     if (r < 2) {
-        rowArrivesInSlot<STEP, false>(window, r, nullptr);
+        rowArrivesInSlot<STEP, false>(window, chain.shape, r, nullptr);
     } else {
-        rowArrivesInSlot<STEP, true>(window, r % 3, &outputPlanes(r - 1));
+        rowArrivesInSlot<STEP, true>(window, chain.shape, r % 3, &outputPlanes(r - 1));
         passOn(r - 1);
     }
     if (r == 0) {
         std::memcpy(outputPlanes(0), window.plane[0], sizeof window.plane[0]);
         passOn(0);
     }
-    if (r == FRAME_HEIGHT - 1) {
+    if (r == chain.shape.height - 1 && r > 0) {
         std::memcpy(outputPlanes(r), window.plane[r % 3], sizeof window.plane[0]);
         passOn(r);
     }
@@ -335,7 +351,7 @@ template <int STEP>
 void medianPass(const PictureBuffer& src, PictureBuffer& dst) {
     MedianWindow window = {};  // about 20 KB on the stack: the pass allocates nothing
     Planes last;
-    const MedianChain chain = {&window, &last};
+    const MedianChain chain = {&window, &last, FRAME_SHAPE};
     auto toPicture = [&](int y, const Planes& planes) { storePlanes(planes, pixelAt(dst, 0, y)); };
     for (int r = 0; r < FRAME_HEIGHT; ++r) {
         loadPlanes(pixelAt(src, 0, r), window.plane[r % 3]);
@@ -349,6 +365,8 @@ struct WateryWork {
     MedianWindow windows[3];
     Planes last;
     uint8_t medianRows[3][FRAME_ROW_BYTES];  // row y of the third pass in slot y % 3
+    uint8_t stagedIn[FRAME_ROW_BYTES];       // a source row of a picture narrower than a strip
+    uint8_t stagedOut[FRAME_ROW_BYTES];      // an output row of a strip not written whole
 };
 
 #if defined(WIDE_EFFECT_ROUTE)
@@ -435,23 +453,65 @@ struct RowEnds<true> {
 };
 #endif
 
-// The gamma curve, three median passes and the sharpening, row by row. Row y of `shown` is
-// written after source row y + 4 has been read, so `shown` may be `source`.
+// Where a strip of W columns lies in the picture: its column 0 is picture column `left`, and it
+// writes picture columns keepFrom .. keepTo - 1.
+struct StripPlace {
+    int left, keepFrom, keepTo;
+};
+
+// How far a wrong column at a strip's end spreads inwards: one column in each median pass and one
+// in the sharpening. The columns a strip writes lie at least this far from an end that is not
+// the picture's border.
+constexpr int STRIP_MARGIN = 4;
+
+// The strips that cover a picture `width` columns wide, left to right. A picture narrower than a
+// strip is one strip, its columns beyond the picture read as zeros and never written.
+std::vector<StripPlace> stripsAcross(int width) {
+    std::vector<StripPlace> strips;
+    for (int keepFrom = 0; keepFrom < width;) {
+        const int left = std::max(0, std::min(keepFrom - STRIP_MARGIN, width - W));
+        const int keepTo = left + W >= width ? width : left + W - STRIP_MARGIN;
+        strips.push_back({left, keepFrom, keepTo});
+        keepFrom = keepTo;
+    }
+    return strips;
+}
+
+// The gamma curve, three median passes and the sharpening, row by row, over one strip. Row y of
+// `shown` is written after source row y + 4 has been read, so where the strip is the whole
+// picture `shown` may be `source`.
 template <bool BYTE_SHUFFLES, int STEP>
-void wateryRows(const PictureBuffer& source, PictureBuffer& shown, const ChannelTable& curve, WateryWork& work) {
-    const MedianChain chain = {work.windows, &work.last};
+void wateryRows(const PictureRef& source, const PictureRef& shown, StripPlace place, const ChannelTable& curve,
+                WateryWork& work) {
+    const int lastBorder = source.width - 1 - place.left < W ? source.width - 1 - place.left : -1;
+    const MedianChain chain = {work.windows, &work.last, {source.height, place.left == 0, lastBorder}};
+    const bool staged = place.left + W > source.width;
+    const bool wholeRows = place.keepFrom == place.left && place.keepTo == place.left + W;
+    if (staged) std::memset(work.stagedIn, 0, sizeof work.stagedIn);
+    auto target = [&](int y) { return wholeRows ? pixelAt(shown, place.left, y) : work.stagedOut; };
+    auto keep = [&](int y) {
+        if (!wholeRows)
+            std::memcpy(pixelAt(shown, place.keepFrom, y), work.stagedOut + 3 * (place.keepFrom - place.left),
+                        3 * size_t(place.keepTo - place.keepFrom));
+    };
     auto sharpenStage = [&](int y, const Planes& planes) {
         RowEnds<BYTE_SHUFFLES>::store(planes, work.medianRows[y % 3]);
-        if (y == 0 || y == FRAME_HEIGHT - 1) std::memcpy(pixelAt(shown, 0, y), work.medianRows[y % 3], FRAME_ROW_BYTES);
+        if (y == 0 || y == source.height - 1) {
+            std::memcpy(target(y), work.medianRows[y % 3], FRAME_ROW_BYTES);
+            keep(y);
+        }
         if (y < 2) return;
         const uint8_t* row = work.medianRows[(y - 1) % 3];
-        uint8_t* out = pixelAt(shown, 0, y - 1);
+        uint8_t* out = target(y - 1);
         sharpenInteriorBytes(work.medianRows[(y - 2) % 3], row, work.medianRows[y % 3], out);
         std::memcpy(out, row, 3);
         std::memcpy(out + FRAME_ROW_BYTES - 3, row + FRAME_ROW_BYTES - 3, 3);
+        if (lastBorder >= 0 && lastBorder < W - 1) std::memcpy(out + 3 * lastBorder, row + 3 * lastBorder, 3);
+        keep(y - 1);
     };
-    for (int r = 0; r < FRAME_HEIGHT; ++r) {
-        const uint8_t* in = pixelAt(source, 0, r);
+    for (int r = 0; r < source.height; ++r) {
+        const uint8_t* in = pixelAt(source, place.left, r);
+        if (staged) in = static_cast<const uint8_t*>(std::memcpy(work.stagedIn, in, rowBytesOf(source)));
         RowEnds<BYTE_SHUFFLES>::curvePlanes(in, curve, work.windows[0].plane[r % 3]);
         rowEntered<0, 3, STEP>(chain, r, sharpenStage);
     }
@@ -474,20 +534,47 @@ WIDEST_EFFECT_ROUTE void medianPassWidest(const PictureBuffer& src, PictureBuffe
     medianPass<32>(src, dst);
 }
 
-WIDEST_EFFECT_ROUTE void wateryRowsWidest(const PictureBuffer& source, PictureBuffer& shown, const ChannelTable& curve,
-                                          WateryWork& work) {
-    wateryRows<true, 32>(source, shown, curve, work);
+WIDEST_EFFECT_ROUTE void wateryRowsWidest(const PictureRef& source, const PictureRef& shown, StripPlace place,
+                                          const ChannelTable& curve, WateryWork& work) {
+    wateryRows<true, 32>(source, shown, place, curve, work);
 }
 
 WIDE_EFFECT_ROUTE void medianPassWide(const PictureBuffer& src, PictureBuffer& dst) {
     medianPass<16>(src, dst);
 }
 
-WIDE_EFFECT_ROUTE void wateryRowsWide(const PictureBuffer& source, PictureBuffer& shown, const ChannelTable& curve,
-                                      WateryWork& work) {
-    wateryRows<false, 16>(source, shown, curve, work);
+WIDE_EFFECT_ROUTE void wateryRowsWide(const PictureRef& source, const PictureRef& shown, StripPlace place,
+                                      const ChannelTable& curve, WateryWork& work) {
+    wateryRows<false, 16>(source, shown, place, curve, work);
 }
 #endif
+
+void wateryRowsPlain(const PictureRef& source, const PictureRef& shown, StripPlace place, const ChannelTable& curve,
+                     WateryWork& work) {
+    wateryRows<false, 8>(source, shown, place, curve, work);
+}
+
+using WateryStrip = void (*)(const PictureRef&, const PictureRef&, StripPlace, const ChannelTable&, WateryWork&);
+
+// The widest build of the loops the processor has and allows.
+WateryStrip wateryStripRoute() {
+#if defined(WIDE_EFFECT_ROUTE)
+    if (widestRoute()) return wateryRowsWidest;
+    if (wideEffectRoute()) return wateryRowsWide;
+#endif
+    return wateryRowsPlain;
+}
+
+// The work in an allocated block, at its first 64-byte line (the block is one line longer), all
+// zeros: the spare entries beside each row are read, never chosen.
+WateryWork* startWork(void* block) {
+    auto* work = reinterpret_cast<WateryWork*>((reinterpret_cast<uintptr_t>(block) + alignof(WateryWork) - 1) &
+                                               ~uintptr_t(alignof(WateryWork) - 1));
+    std::memset(work, 0, sizeof *work);
+    return work;
+}
+
+constexpr size_t WORK_BLOCK_BYTES = sizeof(WateryWork) + alignof(WateryWork);
 
 }  // namespace
 
@@ -510,19 +597,21 @@ void vectorMedian3x3(const PictureBuffer& src, PictureBuffer& dst) {
 // The same bytes as gammaPicture into `shown`, three vectorMedian3x3 passes through a work
 // picture and sharpen3x3 back into `shown`; the work is a few rows per pass instead of a picture.
 void wateryEffect(const PictureBuffer& source, PictureBuffer& shown) {
-    // The block is one 64-byte line longer than the work, which starts at the first whole line.
-    void* block = allocateOrExit(sizeof(WateryWork) + alignof(WateryWork));
-    auto* work = reinterpret_cast<WateryWork*>((reinterpret_cast<uintptr_t>(block) + alignof(WateryWork) - 1) &
-                                               ~uintptr_t(alignof(WateryWork) - 1));
-    std::memset(work, 0, sizeof *work);  // the spare entries beside each row are read, never chosen
-    const ChannelTable curve = gammaCurve(0.7);
-#if defined(WIDE_EFFECT_ROUTE)
-    if (widestRoute())
-        wateryRowsWidest(source, shown, curve, *work);
-    else if (wideEffectRoute())
-        wateryRowsWide(source, shown, curve, *work);
-    else
-#endif
-        wateryRows<false, 8>(source, shown, curve, *work);
+    void* block = allocateOrExit(WORK_BLOCK_BYTES);
+    wateryStripRoute()(frameRef(source), frameRef(shown), {0, 0, W}, gammaCurve(0.7), *startWork(block));
     releaseBlock(block);
+}
+
+// The picture in strips of the frame's width, each run as the frame is, side by side over the
+// processors; each band of strips has its own work.
+void wateryEffectAt(const PictureRef& source, const PictureRef& shown) {
+    const std::vector<StripPlace> strips = stripsAcross(source.width);
+    const ChannelTable curve = gammaCurve(0.7);
+    const WateryStrip run = wateryStripRoute();
+    forEachRowBand(W * source.height, int(strips.size()), [&](int firstStrip, int endStrip) {
+        void* block = allocateOrExit(WORK_BLOCK_BYTES);
+        WateryWork* work = startWork(block);
+        for (int k = firstStrip; k < endStrip; ++k) run(source, shown, strips[k], curve, *work);
+        releaseBlock(block);
+    });
 }

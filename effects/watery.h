@@ -11,6 +11,9 @@ void vectorMedian3x3(const PictureBuffer& src, PictureBuffer& dst);
 // Writes every pixel of `shown` from `source`.
 void wateryEffect(const PictureBuffer& source, PictureBuffer& shown);
 
+// The same at any size; `shown` has the size of `source` and is another picture.
+void wateryEffectAt(const PictureRef& source, const PictureRef& shown);
+
 // Allows (the default) or forbids Watery's 512-bit build, so that the 256-bit build can be
 // compared on a processor that has both.
 void allowWidestWateryRoute(bool allowed);

@@ -4,23 +4,7 @@
 #include "effects/emboss.h"
 #include "effects/pixel_ops.h"
 #include "tests/effects/a_pictures.h"
-
-namespace {
-
-// The kernel filter pixel by pixel, straight from its definition.
-void plainConvolve(const PictureBuffer& src, PictureBuffer& dst, const Kernel3x3& kernel) {
-    dst = src;
-    for (int y = 1; y < FRAME_HEIGHT - 1; ++y)
-        for (int x = 1; x < FRAME_WIDTH - 1; ++x)
-            for (int c = 0; c < 3; ++c) {
-                int sum = 0;
-                for (int j = 0; j < 9; ++j) sum += kernel.k[j] * pixelAt(src, x + j % 3 - 1, y + j / 3 - 1)[c];
-                int v = sum / kernel.k[9];
-                pixelAt(dst, x, y)[c] = uint8_t(v >= 255 ? 255 : v < 0 ? 0 : v);
-            }
-}
-
-}  // namespace
+#include "tests/effects/a_plain.h"
 
 TEST(AEmboss, ConvolveMatchesDefinition) {
     const Kernel3x3 kernels[] = {
@@ -36,7 +20,7 @@ TEST(AEmboss, ConvolveMatchesDefinition) {
             auto fast = newPicture();
             auto plain = newPicture();
             convolve3x3(*picture, *fast, kernel);
-            plainConvolve(*picture, *plain, kernel);
+            plainConvolve(frameRef(*picture), frameRef(*plain), kernel);
             EXPECT_TRUE(samePicture(*fast, *plain)) << "kernel divisor " << int(kernel.k[9]);
         }
 }
@@ -89,21 +73,11 @@ TEST(AEmboss, VerticalEdgeFromBlackToGrey200) {
 
 TEST(AEmboss, EveryByteFollowsTheCombinedFormula) {
     for (const auto& picture : variedPictures()) {
-        auto g = newPicture();
-        lightnessGrey(*picture, *g);
         auto shown = newPicture();
         embossEffect(*picture, *shown);
-        auto at = [&](int x, int y) { return int(pixelAt(*g, x, y)[0]); };
-        for (int y = 0; y < FRAME_HEIGHT; ++y)
-            for (int x = 0; x < FRAME_WIDTH; ++x) {
-                int a = at(x, y), b = at(x, y);
-                if (!onBorder(x, y)) {
-                    a = std::clamp(12 * at(x, y) - 4 * (at(x - 1, y - 1) + at(x, y - 1) + at(x - 1, y)), 0, 255);
-                    b = std::clamp(2 * (at(x + 1, y) + at(x, y + 1) + at(x + 1, y + 1)) - 6 * at(x, y), 0, 255);
-                }
-                uint8_t expected = uint8_t(std::max(std::min(128 + a, 255) - b, 0));
-                ASSERT_EQ(getPixel(*shown, x, y), grey(expected)) << x << "," << y;
-            }
+        auto plain = newPicture();
+        plainEmboss(frameRef(*picture), frameRef(*plain));
+        EXPECT_TRUE(samePicture(*shown, *plain));
     }
 }
 

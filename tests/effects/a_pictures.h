@@ -68,38 +68,66 @@ inline uint32_t nextRandom(uint32_t& state) {
     return state >> 8;
 }
 
-// Photograph-like: smooth gradients, a few hard-edged shapes and sensor noise.
-inline std::unique_ptr<PictureBuffer> photoLikePicture(uint32_t seed) {
-    auto picture = newPicture();
+// A picture of any size that owns its bytes.
+struct SizedPicture {
+    int width, height;
+    std::vector<uint8_t> bytes;
+    SizedPicture(int w, int h, uint8_t fill = 0) : width(w), height(h), bytes(size_t(3) * w * h, fill) {}
+    PictureRef ref() const { return {const_cast<uint8_t*>(bytes.data()), width, height}; }
+};
+
+inline void setPixel(const PictureRef& picture, int x, int y, Colour colour) {
+    uint8_t* p = pixelAt(picture, x, y);
+    p[0] = colour.blue;
+    p[1] = colour.green;
+    p[2] = colour.red;
+}
+
+// Photograph-like: smooth gradients across the picture, a few hard-edged shapes and sensor noise.
+inline void drawPhotoLike(const PictureRef& picture, uint32_t seed) {
+    const int width = picture.width, height = picture.height;
     uint32_t state = seed;
-    for (int y = 0; y < FRAME_HEIGHT; ++y)
-        for (int x = 0; x < FRAME_WIDTH; ++x) {
-            int b = x * 255 / FRAME_WIDTH, g = y * 255 / FRAME_HEIGHT, r = (x + y) * 255 / (FRAME_WIDTH + FRAME_HEIGHT);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int b = x * 255 / width, g = y * 255 / height, r = (x + y) * 255 / (width + height);
             int dx = x - 120, dy = y - 150;
             if (dx * dx + dy * dy < 60 * 60) { b = 230 - b / 2; g = 40; r = 200; }
             if (x > 30 && x < 90 && y > 220 && y < 300) { b = 10; g = 220 - y / 4; r = 15; }
             if ((x / 16 + y / 16) % 7 == 0) { b = 255; g = 255; r = 255; }
             int noise = int(nextRandom(state) % 21) - 10;
             auto clampByte = [](int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-            setPixel(*picture, x, y, {clampByte(b + noise), clampByte(g - noise), clampByte(r + noise / 2)});
+            setPixel(picture, x, y, {clampByte(b + noise), clampByte(g - noise), clampByte(r + noise / 2)});
         }
+}
+
+inline std::unique_ptr<PictureBuffer> photoLikePicture(uint32_t seed) {
+    auto picture = newPicture();
+    drawPhotoLike(frameRef(*picture), seed);
     return picture;
 }
 
 // Each channel drawn from only `levels` values `spacing` apart: windows full of equal distance
 // sums, where the order of candidates decides.
+inline void drawFewColours(const PictureRef& picture, uint32_t seed, int levels, int spacing) {
+    uint32_t state = seed;
+    for (size_t i = 0; i < byteCountOf(picture); ++i) picture.bytes[i] = uint8_t(nextRandom(state) % levels * spacing);
+}
+
 inline std::unique_ptr<PictureBuffer> fewColourPicture(uint32_t seed, int levels, int spacing) {
     auto picture = newPicture();
-    uint32_t state = seed;
-    for (int i = 0; i < FRAME_BYTES; ++i) picture->bytes[i] = uint8_t(nextRandom(state) % levels * spacing);
+    drawFewColours(frameRef(*picture), seed, levels, spacing);
     return picture;
 }
 
 // Every byte uniformly random.
+inline void drawNoise(const PictureRef& picture, uint32_t seed) {
+    uint32_t state = seed;
+    for (size_t i = 0; i < byteCountOf(picture); ++i) picture.bytes[i] = uint8_t(nextRandom(state));
+}
+
 inline std::unique_ptr<PictureBuffer> noisePicture(uint32_t seed) {
     auto picture = newPicture();
-    uint32_t state = seed;
-    for (int i = 0; i < FRAME_BYTES; ++i) picture->bytes[i] = uint8_t(nextRandom(state));
+    drawNoise(frameRef(*picture), seed);
     return picture;
 }
 

@@ -2,32 +2,11 @@
 #include <cstdlib>
 #include "effects/pixel_ops.h"
 #include "tests/effects/a_pictures.h"
+#include "tests/effects/a_plain.h"
 
 namespace {
 
-// Straightforward per-pixel definitions, for checking the row-wise operations against.
-int neighbourSum(const PictureBuffer& p, int x, int y, int c) {
-    int sum = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            if (dx != 0 || dy != 0) sum += pixelAt(p, x + dx, y + dy)[c];
-    return sum;
-}
-
-uint8_t plainSharpen(const PictureBuffer& p, int x, int y, int c) {
-    int v = 9 * pixelAt(p, x, y)[c] - neighbourSum(p, x, y, c);
-    return uint8_t(v > 255 ? 255 : v < 0 ? 0 : v);
-}
-
-uint8_t plainEdge(const PictureBuffer& p, int x, int y, int c) {
-    auto s = [&](int dx, int dy) { return int(pixelAt(p, x + dx, y + dy)[c]); };
-    int gx = s(-1, -1) + s(-1, 0) + s(-1, 1) - s(1, -1) - s(1, 0) - s(1, 1);
-    int gy = s(-1, 1) + s(0, 1) + s(1, 1) - s(-1, -1) - s(0, -1) - s(1, -1);
-    return uint8_t((std::abs(gx) + std::abs(gy)) % 256);
-}
-
 using Operation3x3 = void (*)(const PictureBuffer&, PictureBuffer&);
-using PlainByte = uint8_t (*)(const PictureBuffer&, int, int, int);
 
 // Border copied from the source, interior equal to the per-pixel definition.
 void expectFollowsDefinition(Operation3x3 operation, PlainByte plain, const PictureBuffer& src) {
@@ -37,7 +16,7 @@ void expectFollowsDefinition(Operation3x3 operation, PlainByte plain, const Pict
     for (int y = 0; y < FRAME_HEIGHT; ++y)
         for (int x = 0; x < FRAME_WIDTH; ++x)
             for (int c = 0; c < 3; ++c) {
-                uint8_t expected = onBorder(x, y) ? pixelAt(src, x, y)[c] : plain(src, x, y, c);
+                uint8_t expected = onBorder(x, y) ? pixelAt(src, x, y)[c] : plain(frameRef(src), x, y, c);
                 ASSERT_EQ(pixelAt(*dst, x, y)[c], expected) << "x " << x << " y " << y << " channel " << c;
             }
 }

@@ -5,46 +5,7 @@
 #include "effects/pixel_ops.h"
 #include "effects/watery.h"
 #include "tests/effects/a_pictures.h"
-
-namespace {
-
-// The vector median window by window: all 81 distances, the best sum starting at 10000, a later
-// candidate taking equal sums.
-void plainVectorMedian(const PictureBuffer& src, PictureBuffer& dst) {
-    const int offsets[9][2] = {{0, 0}, {-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-    dst = src;
-    for (int y = 1; y < FRAME_HEIGHT - 1; ++y)
-        for (int x = 1; x < FRAME_WIDTH - 1; ++x) {
-            const uint8_t* window[9];
-            for (int k = 0; k < 9; ++k) window[k] = pixelAt(src, x + offsets[k][0], y + offsets[k][1]);
-            int bestSum = 10000, best = -1;
-            for (int k = 0; k < 9; ++k) {
-                int sum = 0;
-                for (int j = 0; j < 9; ++j)
-                    for (int c = 0; c < 3; ++c) sum += std::abs(window[k][c] - window[j][c]);
-                if (sum <= bestSum) {
-                    bestSum = sum;
-                    best = k;
-                }
-            }
-            std::memcpy(pixelAt(dst, x, y), window[best], 3);
-        }
-}
-
-// The builds of the loops, widest first (a processor without the instructions runs the next).
-struct Build {
-    const char* name;
-    bool wide;
-    bool widest;
-};
-constexpr Build builds[] = {{"512-bit", true, true}, {"256-bit", true, false}, {"plain", false, false}};
-
-void useBuild(const Build& build) {
-    allowWideEffectRoute(build.wide);
-    allowWidestWateryRoute(build.widest);
-}
-
-}  // namespace
+#include "tests/effects/a_plain.h"
 
 TEST(AWatery, VectorMedianFastRouteEqualsPlainRoute) {
     auto pictures = variedPictures();
@@ -56,7 +17,7 @@ TEST(AWatery, VectorMedianFastRouteEqualsPlainRoute) {
             useBuild(build);
             vectorMedian3x3(*pictures[i], *fast);
             useBuild(builds[0]);
-            plainVectorMedian(*pictures[i], *plain);
+            plainVectorMedian(frameRef(*pictures[i]), frameRef(*plain));
             EXPECT_TRUE(samePicture(*fast, *plain)) << "picture " << i << ", build " << build.name;
         }
 }
@@ -112,9 +73,9 @@ TEST(AWatery, EffectEqualsPlainComposition) {
         auto a = newPicture();
         auto b = newPicture();
         gammaPicture(*picture, *a, 0.7);
-        plainVectorMedian(*a, *b);
-        plainVectorMedian(*b, *a);
-        plainVectorMedian(*a, *b);
+        plainVectorMedian(frameRef(*a), frameRef(*b));
+        plainVectorMedian(frameRef(*b), frameRef(*a));
+        plainVectorMedian(frameRef(*a), frameRef(*b));
         sharpen3x3(*b, *a);
         EXPECT_TRUE(samePicture(*shown, *a));
         for (size_t i = 0; i < otherBuilds.size(); ++i) EXPECT_TRUE(samePicture(*otherBuilds[i], *a)) << builds[i].name;
