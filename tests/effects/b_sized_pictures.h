@@ -5,12 +5,7 @@
 #include <ostream>
 #include <vector>
 #include "core/picture.h"
-
-struct SizedPicture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> bytes;
-    PictureRef ref() { return {bytes.data(), width, height}; }
-};
+#include "tests/effects/a_pictures.h"
 
 struct PictureSize {
     int width, height;
@@ -19,7 +14,7 @@ struct PictureSize {
 inline std::ostream& operator<<(std::ostream& out, PictureSize s) { return out << s.width << " x " << s.height; }
 
 inline SizedPicture blankPicture(int width, int height) {
-    return {width, height, std::vector<uint8_t>(size_t(3) * width * height, 0)};
+    return SizedPicture(width, height);
 }
 
 // Pixel (x, y) holds x + 4096 y in its 24 bits (blue lowest): every pixel of a picture up to
@@ -48,5 +43,7 @@ inline SizedPicture noisePictureOf(int width, int height, uint32_t seed) {
 
 // The frame as a picture of 240 x 320, copied.
 inline SizedPicture sizedCopyOf(const PictureBuffer& frame) {
-    return {FRAME_WIDTH, FRAME_HEIGHT, std::vector<uint8_t>(frame.bytes, frame.bytes + FRAME_BYTES)};
+    SizedPicture picture(FRAME_WIDTH, FRAME_HEIGHT);
+    std::memcpy(picture.bytes.data(), frame.bytes, FRAME_BYTES);
+    return picture;
 }
