@@ -12,6 +12,7 @@
 #include <string>
 #include <QApplication>
 #include "core/memory.h"
+#include "files/format_table.h"
 #include "platform/qt/hand_over.h"
 #include "platform/qt/qt_host.h"
 #include "platform/text.h"
@@ -24,10 +25,9 @@ namespace {
 const char* const USAGE =
     "usage: zenvari [PHOTO]\n"
     "       zenvari --help | --version\n"
-    "Photo effects in a 240 x 320 frame. With PHOTO (JPEG, BMP, PNG, WebP, HEIC, AVIF, TIFF or GIF,\n"
-    "judged by its content) the start screens are skipped and PHOTO shows at once. While a copy\n"
-    "runs, starting another brings it to the front and opens PHOTO there. After -- the next\n"
-    "argument is the photo even when it starts with '-'.\n"
+    "Photo effects in a 240 x 320 frame. With PHOTO the start screens are skipped and PHOTO shows\n"
+    "at once. While a copy runs, starting another brings it to the front and opens PHOTO there.\n"
+    "After -- the next argument is the photo even when it starts with '-'.\n"
     "\n"
     "  F10, or Alt+F, Alt+Z, Alt+H  open the File, Zenvari (effects) or Help menu; arrows move,\n"
     "                               Enter chooses, Escape closes\n"
@@ -39,7 +39,8 @@ const char* const USAGE =
     "\n"
     "  -h, --help                   show this help\n"
     "  --version                    show the name and version\n"
-    "The toolkit's own options (-platform, -style ...) are taken as well.\n";
+    "The toolkit's own options (-platform, -style ...) are taken as well.\n"
+    "Photos it opens, judged by their content: ";
 
 // The README installed with the program, else the one of the source it was built from.
 std::string readmePath() {
@@ -56,6 +57,7 @@ int answeredOption(int argc, char** argv) {
     for (int k = 1; k < argc && std::strcmp(argv[k], "--") != 0; ++k) {
         if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
             std::fputs(USAGE, stdout);
+            std::printf("%s.\n", readableFormatTitles(" or ").c_str());
             std::printf("More in %s and in the manual page zenvari(1).\n", readmePath().c_str());
             return 0;
         }

@@ -100,14 +100,14 @@ std::wstring openDialogFilter() {
     return std::wstring(L"All pictures") + L'\0' + all + L'\0' + each + L'\0';
 }
 
-std::string readableFormatTitles() {
+std::string readableFormatTitles(const char* beforeLast) {
     std::string titles;
     size_t readable = 0;
     for (const FormatRow& row : FormatTable) readable += row.read != nullptr;
     size_t listed = 0;
     for (const FormatRow& row : FormatTable) {
         if (row.read == nullptr) continue;
-        appendItem(titles, row.title, ++listed == readable ? " and " : ", ");
+        appendItem(titles, row.title, ++listed == readable ? beforeLast : ", ");
     }
     return titles;
 }
@@ -150,3 +150,43 @@ std::string writtenExtensionsText() {
     }
     return text;
 }
+
+std::wstring saveDialogFilter() {
+    std::wstring filter;
+    for (const FormatRow& row : FormatTable)
+        if (row.write != nullptr) filter += std::wstring(row.filterLabel) + L'\0' + patternsOf(row) + L'\0';
+    return filter + L'\0';
+}
+
+const FormatRow* writtenFormatOfFilter(DWORD filterIndex) {
+    DWORD number = 0;
+    for (const FormatRow& row : FormatTable)
+        if (row.write != nullptr && ++number == filterIndex) return &row;
+    return nullptr;
+}
+
+const FormatRow* writtenFormatNamed(const std::string& name) {
+    for (const FormatRow& row : FormatTable)
+        if (row.write != nullptr && name == row.name) return &row;
+    return nullptr;
+}
+
+std::string writtenFormatNames() {
+    size_t written = 0;
+    for (const FormatRow& row : FormatTable) written += row.write != nullptr;
+    std::string names;
+    size_t listed = 0;
+    for (const FormatRow& row : FormatTable) {
+        if (row.write == nullptr) continue;
+        appendItem(names, row.name, ++listed == written ? " or " : ", ");
+    }
+    return names;
+}
+
+std::vector<std::string> extensionsOf(const FormatRow& row) {
+    std::vector<std::string> extensions;
+    forEachItem(row.extensions, [&](const std::string& extension) { extensions.push_back(extension); });
+    return extensions;
+}
+
+std::string usualExtension(const FormatRow& row) { return extensionsOf(row).front(); }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 #include "files/bmp_reader.h"
 #include "files/bmp_writer.h"
 #include "files/format_readers.h"
@@ -52,16 +53,17 @@ struct FormatRow {
     bool (*write)(HANDLE file);                  // at the format's own quality; null where not written
 };
 
-// In the order the formats are tried, listed and offered.
+// In the order the formats are tried, listed and offered: the Save dialog's types are the
+// written formats in this order, the first selected.
 inline constexpr FormatRow FormatTable[] = {
     {JPEG_PICTURE, "jpeg", "JPEG", isJpegStart, "jpg;jpeg;jpe;jfif", "image/jpeg", L"JPEG (*.jpg)", false,
      readJpegPicture, writeJpegPicture},
-    {BMP_PICTURE, "bmp", "BMP", isBmpStart, "bmp;dib", "image/bmp", L"BMP (*.bmp)", false, readBmpPicture,
-     writeBmpPicture},
     {PNG_PICTURE, "png", "PNG", isPngStart, "png", "image/png", L"PNG (*.png)", true, WITH_LIBRARY(readPngPicture),
      WITH_LIBRARY(writePngPicture)},
     {WEBP_PICTURE, "webp", "WebP", isWebpStart, "webp", "image/webp", L"WebP (*.webp)", true,
      WITH_LIBRARY(readWebpPicture), WITH_LIBRARY(writeWebpPicture)},
+    {BMP_PICTURE, "bmp", "BMP", isBmpStart, "bmp;dib", "image/bmp", L"BMP (*.bmp)", false, readBmpPicture,
+     writeBmpPicture},
     {HEIF_PICTURE, "heif", "HEIC/AVIF", isHeifStart, "heic;heif;avif", "image/heic;image/heif;image/avif",
      L"HEIC and AVIF (*.heic)", true, WITH_LIBRARY(readHeifPicture), nullptr},
     {TIFF_PICTURE, "tiff", "TIFF", isTiffStart, "tif;tiff", "image/tiff", L"TIFF (*.tif)", true,
@@ -82,8 +84,9 @@ PictureKind pictureKindOfBytes(const BYTE* bytes, DWORD count);
 // then one filter each ("label\0patterns\0" pairs, the patterns "*.ext" with ';' between,
 // ending in "\0\0").
 std::wstring openDialogFilter();
-// The titles of the formats this build reads, "A, B and C" (the batch tool's help).
-std::string readableFormatTitles();
+// The titles of the formats this build reads, "A, B and C" (the batch tool's help), or with
+// another word before the last ("A, B or C").
+std::string readableFormatTitles(const char* beforeLast = " and ");
 // The extensions (with their '.') and then the MIME types, ',' between, of the formats this
 // build reads: what the browser page's file chooser offers.
 std::string acceptList();
@@ -92,6 +95,19 @@ std::string mimeTypeList();
 // The format this build writes whose extensions hold `extension` (without its '.', any letter
 // case), or null.
 const FormatRow* writtenFormatOfExtension(const std::string& extension);
-// The formats this build writes with their extensions: "JPEG .jpg, .jpeg; BMP .bmp" (the batch
+// The Save dialog's types: one filter ("label\0patterns\0") for each format this build
+// writes, ending in "\0\0". The dialog numbers them from 1.
+std::wstring saveDialogFilter();
+// The format of the Save dialog's type `filterIndex` (from 1), or null when there is no such type.
+const FormatRow* writtenFormatOfFilter(DWORD filterIndex);
+// The format this build writes named `name` as --format names it (exact letters), or null.
+const FormatRow* writtenFormatNamed(const std::string& name);
+// The names of the formats this build writes, "a, b or c" (--format's values).
+std::string writtenFormatNames();
+// The row's extensions, without their '.', the usual one first.
+std::vector<std::string> extensionsOf(const FormatRow& row);
+// The row's usual extension, its first, without the '.'.
+std::string usualExtension(const FormatRow& row);
+// The formats this build writes with their extensions: "JPEG .jpg, .jpeg; PNG .png" (the batch
 // tool's message for a name it cannot write).
 std::string writtenExtensionsText();

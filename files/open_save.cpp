@@ -22,16 +22,11 @@
 
 namespace {
 
-// Pairs of (label, patterns separated by ';'), the first selected. Camera files are named .JPG,
-// .jpeg and so on: the patterns hold every usual extension, and the dialogs match them in any
-// letter case. Open offers every format this build reads (openDialogFilter); the content, not the
-// name, chooses the reader. Save offers only the two formats, so its filter numbers stay 1 (JPEG),
-// 2 (BMP).
-#define JPEG_PATTERNS L"*.jpg;*.jpeg;*.jpe;*.jfif"
-#define BMP_PATTERNS L"*.bmp;*.dib"
-const WCHAR SAVE_FILTER[] = L"JPEG (*.jpg)\0" JPEG_PATTERNS L"\0BMP (*.bmp)\0" BMP_PATTERNS L"\0";
-constexpr DWORD SAVE_BMP_FILTER = 2;
-
+// The dialogs' filters come from the format table. Camera files are named .JPG, .jpeg and so
+// on: a filter's patterns hold every usual extension of its format, and the dialogs match them
+// in any letter case. Open offers every format this build reads (openDialogFilter), and the
+// content, not the name, chooses the reader. Save offers the formats this build writes
+// (saveDialogFilter), JPEG first and selected.
 
 void showFileMessage(HWND window, const WCHAR* text) { MessageBoxW(window, text, L"ZenVari", MB_OK); }
 
@@ -73,15 +68,6 @@ std::wstring lastFolder;
 void rememberFolderOf(const WCHAR* name) {
     const WCHAR* own = ownName(name);
     lastFolder.assign(name, size_t(own - name));
-}
-
-bool equalsIgnoringCase(const WCHAR* text, const char* lower) {
-    for (; *lower; ++text, ++lower) {
-        WCHAR c = *text;
-        if (c >= L'A' && c <= L'Z') c = WCHAR(c - L'A' + L'a');
-        if (c != WCHAR(*lower)) return false;
-    }
-    return *text == 0;
 }
 
 }  // namespace
@@ -136,32 +122,82 @@ bool readPictureBytes(std::vector<BYTE> bytes) {
     return readPictureHandle(openMemoryFile(std::move(bytes)), kind);
 }
 
+namespace {
+
+// Whether `name` with any extension of a format this build writes names an existing file (a
+// link to nowhere included): Save's type can be switched to any of them.
+bool takenInAWrittenFormat(const std::wstring& name) {
+    for (const FormatRow& row : FormatTable) {
+        if (row.write == nullptr) continue;
+        for (const std::string& extension : extensionsOf(row)) {
+            std::wstring candidate = name + L"." + std::wstring(extension.begin(), extension.end());
+            if (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+        }
+    }
+    return false;
+}
+
+std::wstring dottedExtension(const FormatRow& row) {
+    std::string extension = usualExtension(row);
+    return L"." + std::wstring(extension.begin(), extension.end());
+}
+
+// The format this build writes that the name's extension names, or null.
+const FormatRow* writtenFormatOfName(const WCHAR* name) {
+    const WCHAR* extension = extensionOf(name);
+    if (extension == nullptr) return nullptr;
+    std::string narrow;
+    for (const WCHAR* c = extension; *c != 0; ++c) {
+        if (*c > 0x7F) return nullptr;  // no format's extension has such a letter
+        narrow += char(*c);
+    }
+    return writtenFormatOfExtension(narrow);
+}
+
+}  // namespace
+
 std::wstring suggestSaveName() {
     std::wstring own = ownName(openedName.c_str());
     if (const WCHAR* extension = extensionOf(own.c_str())) own.resize(size_t(extension - own.c_str() - 1));
     std::wstring base = lastFolder + own + L"-zenvari";
     for (int number = 1;; ++number) {
         std::wstring name = number == 1 ? base : base + L"-" + std::to_wstring(number);
-        // The dialog changes the extension when the user picks the other format.
-        if (GetFileAttributesW((name + L".jpg").c_str()) == INVALID_FILE_ATTRIBUTES &&
-            GetFileAttributesW((name + L".bmp").c_str()) == INVALID_FILE_ATTRIBUTES)
-            return name + L".jpg";
+        if (!takenInAWrittenFormat(name)) return name + dottedExtension(*formatOfKind(JPEG_PICTURE));
     }
 }
 
 bool isJpegName(const WCHAR* name) {
-    const WCHAR* extension = extensionOf(name);
-    return extension && (equalsIgnoringCase(extension, "jpg") || equalsIgnoringCase(extension, "jpeg"));
+    const FormatRow* format = writtenFormatOfName(name);
+    return format != nullptr && format->kind == JPEG_PICTURE;
 }
 
 void addFilterExtension(WCHAR* name, int length, DWORD filterIndex) {
-    if (extensionOf(name) != nullptr || *ownName(name) == 0) return;
-    const WCHAR* extension = filterIndex == SAVE_BMP_FILTER ? L".bmp" : L".jpg";
+    if (writtenFormatOfName(name) != nullptr || *ownName(name) == 0) return;
+    const FormatRow* selected = writtenFormatOfFilter(filterIndex);
+    std::wstring extension = dottedExtension(selected != nullptr ? *selected : *formatOfKind(JPEG_PICTURE));
     size_t used = std::wcslen(name);
-    if (used + std::wcslen(extension) < size_t(length)) std::wcscat(name, extension);
+    if (used + extension.size() < size_t(length)) std::wcscat(name, extension.c_str());
 }
 
-SaveFormat saveFormatOfName(const WCHAR* name) { return isJpegName(name) ? SAVE_AS_JPEG : SAVE_AS_BMP; }
+SaveFormat saveFormatOfKind(PictureKind kind) {
+    switch (kind) {
+    case JPEG_PICTURE: return SAVE_AS_JPEG;
+    case PNG_PICTURE: return SAVE_AS_PNG;
+    case WEBP_PICTURE: return SAVE_AS_WEBP;
+    default: return SAVE_AS_BMP;
+    }
+}
+
+SaveFormat saveFormatOfName(const WCHAR* name) {
+    const FormatRow* format = writtenFormatOfName(name);
+    return format != nullptr ? saveFormatOfKind(format->kind) : SAVE_AS_BMP;
+}
+
+SaveFormat saveFormatOfChoice(const WCHAR* name, DWORD filterIndex) {
+    const FormatRow* format = writtenFormatOfName(name);
+    if (format == nullptr) format = writtenFormatOfFilter(filterIndex);
+    return format != nullptr ? saveFormatOfKind(format->kind) : SAVE_AS_JPEG;
+}
 
 bool writePictureHandle(HANDLE file, SaveFormat format, int quality) {
     switch (format) {
@@ -298,7 +334,8 @@ LRESULT onSaveCommand(HWND window, UINT, LPARAM, UINT) {
     std::wstring suggested = suggestSaveName();
     if (suggested.size() < size_t(FILE_NAME_LENGTH)) std::wmemcpy(name, suggested.c_str(), suggested.size() + 1);
     OPENFILENAMEW dialog;
-    fillFileDialog(dialog, window, SAVE_FILTER, name, FILE_NAME_LENGTH);
+    static const std::wstring filter = saveDialogFilter();
+    fillFileDialog(dialog, window, filter.c_str(), name, FILE_NAME_LENGTH);
     if (!GetSaveFileNameW(&dialog)) return 0;
     addFilterExtension(name, FILE_NAME_LENGTH, dialog.nFilterIndex);
 
@@ -308,7 +345,7 @@ LRESULT onSaveCommand(HWND window, UINT, LPARAM, UINT) {
         return 0;
     }
     beginLongWork(window);
-    SaveResult saved = finishSave(file, saveFormatOfName(name));
+    SaveResult saved = finishSave(file, saveFormatOfChoice(name, dialog.nFilterIndex));
     SetCursor(nullptr);
     if (saved != SAVE_NOT_WRITTEN) rememberFolderOf(name);
     if (saved == SAVE_NOT_WRITTEN) showFileMessage(window, L"Couldn't save file");

@@ -31,12 +31,15 @@ const Char* ownName(const Char* path) {
     return own;
 }
 
-// True when the extension after the last '.' of the file's own name is "jpg" or "jpeg" in any
-// letter case: such names are saved as JPEG, every other name as BMP.
+// True when the extension after the last '.' of the file's own name is one of JPEG's in the
+// format table (jpg, jpeg, jpe, jfif), in any letter case.
 bool isJpegName(const WCHAR* name);
 
-// A name whose own part has no extension gets the one of the save dialog's filter: ".jpg" for
-// the first (JPEG), ".bmp" for the second. Names that would not fit `length` stay as they are.
+// Save's naming rule: a name whose extension is one of a written format's (any letter case)
+// stays as it is and is written in that format, whatever type is selected; any other name
+// (another extension, or none) gets the usual extension of the Save dialog's type
+// `filterIndex` (from 1, as saveDialogFilter numbers them). Names that would not fit `length`
+// stay as they are.
 void addFilterExtension(WCHAR* name, int length, DWORD filterIndex);
 
 // Saving without ever losing data: shownPicture goes to a fresh temporary file beside the file
@@ -49,8 +52,13 @@ enum SaveFormat { SAVE_AS_BMP, SAVE_AS_JPEG, SAVE_AS_PNG, SAVE_AS_WEBP };
 // A quality (1..100) for JPEG and WebP, or the format's own way: JPEG of quality 50 as Save
 // writes it, WebP lossless. BMP and PNG are always exact and take no quality.
 constexpr int FORMAT_OWN_QUALITY = 0;
-// SAVE_AS_JPEG for the names isJpegName takes, SAVE_AS_BMP for every other.
+// The SaveFormat of a format this build writes (BMP for any other kind).
+SaveFormat saveFormatOfKind(PictureKind kind);
+// The format the name's extension names (as addFilterExtension judges it); BMP for any other name.
 SaveFormat saveFormatOfName(const WCHAR* name);
+// What Save writes under `name` chosen with the dialog's type `filterIndex`: the format the
+// name's extension names, else the selected type's (a name too long to take its extension).
+SaveFormat saveFormatOfChoice(const WCHAR* name, DWORD filterIndex);
 // Writes shownPicture in `format` through `file`, a handle of beginReplacingFile, and
 // puts it in place; on failure the old file stays as it was, no temporary is left and
 // fileFailureReason() says why.
@@ -78,10 +86,12 @@ void openGivenPicture(HWND window, const WCHAR* name);
 LRESULT onDropFiles(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Runs the open-file dialog; returns the length of the chosen name, or 0 when cancelled.
 int askOpenFileName(HWND window, WCHAR* buffer, int length);
-// Command 40010: saves shownPicture as JPEG or BMP under a name from the save-file dialog, which
-// suggests a name that is free (suggestSaveName).
+// Command 40010: saves shownPicture under a name from the save-file dialog, in the format the
+// name says (addFilterExtension), JPEG at quality 50; the dialog suggests a free name
+// (suggestSaveName).
 LRESULT onSaveCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode);
 // The name Save suggests: in the folder of the file last opened or saved, the opened picture's
 // own name with "-zenvari" and the JPEG extension; "-zenvari-2", "-3" and so on when that name
-// is taken in either format, so that accepting it never replaces a file.
+// is taken with the extension of any format written, so that accepting it, or switching the
+// type, never replaces a file.
 std::wstring suggestSaveName();

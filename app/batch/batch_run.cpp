@@ -269,10 +269,23 @@ std::string doneText(const Progress& progress) {
     return text;
 }
 
+// What `input` holds, judged by its first bytes as the reader will judge it; NOT_A_PICTURE when
+// it cannot be opened (its conversion then fails with the reason).
+PictureKind judgedKind(const std::string& input) {
+    PictureKind kind = NOT_A_PICTURE;
+    HANDLE file = openPictureForReading(fromUtf8(input).c_str(), kind);
+    if (file == INVALID_HANDLE_VALUE) return NOT_A_PICTURE;
+    CloseHandle(file);
+    return kind;
+}
+
+// The outputs of --out-dir, named by each input and its content; two inputs that would land on
+// one name stop the run before anything is written.
 bool checkOutputs(const BatchOptions& options, std::vector<std::string>& outputs) {
     std::set<std::string> seen;
     for (const std::string& input : options.inputs) {
-        std::string output = options.outDir + "/" + ownName(input.c_str());
+        PictureKind kind = options.format.empty() ? judgedKind(input) : NOT_A_PICTURE;
+        std::string output = outDirOutputName(options, input, kind);
         if (!seen.insert(output).second) {
             std::fprintf(stderr, "zenvari-batch: two inputs would both be saved as %s\n", output.c_str());
             return false;

@@ -11,31 +11,13 @@
 
 namespace {
 
-// The formats the build writes, as --format and the help name them.
-#if ZENVARI_MORE_FORMATS
-#define FORMAT_NAMES "jpeg, bmp, png or webp"
-#define OTHER_OUTPUT_NAMES \
-    "extension, as PNG when it ends in .png, as WebP (lossless unless --quality is given) when it\n" \
-    "ends in .webp; any other extension needs --format. A run in which an output would be one of\n" \
-    "the inputs is refused before anything is done. An output replaces an existing file only once\n" \
-    "it is written whole; a symbolic link given as the output keeps leading to the new file.\n"
-#else
-#define FORMAT_NAMES "jpeg or bmp"
-#define OTHER_OUTPUT_NAMES \
-    "extension; any other extension needs --format. A run in which an output would be one of the\n" \
-    "inputs is refused before anything is done. An output replaces an existing file only once it\n" \
-    "is written whole; a symbolic link given as the output keeps leading to the new file.\n"
-#endif
-
-// The help; the list of effect names goes where EFFECT_NAMES stands, that of the formats this
-// build reads where READ_FORMATS stands.
+// The help. INTRODUCTION stands for the paragraph that says how outputs are named (built from
+// the format table), EFFECT_NAMES for the list of effect names, FORMAT_NAMES for the formats
+// written, READ_FORMATS for those read.
 const char* const USAGE =
     "usage: zenvari-batch [OPTION...] INPUT -o OUTPUT\n"
     "       zenvari-batch [OPTION...] --out-dir DIR [--jobs N] FILE...\n"
-    "Opens each picture (judged by its content) as Zenvari does, fitted to 240 x 320,\n"
-    "applies the effect and the turn, and saves the result: as JPEG (quality 50) when the output\n"
-    "name ends in .jpg, .jpeg, .jpe or .jfif, as BMP when it ends in .bmp or .dib or has no\n"
-    OTHER_OUTPUT_NAMES
+    "INTRODUCTION\n"
     "\n"
     "  --effect NAME  the effect, by its Effects menu name in lower case:EFFECT_NAMES\n"
     "  --tap X,Y      for twichy: the point the picture is pinched around; for facetoy: where the\n"
@@ -52,12 +34,12 @@ const char* const USAGE =
     "                 whole picture, 3 the top square a quarter turn anticlockwise between grey\n"
     "                 bands; larger N go on round (4 is 0)\n"
     "  -o OUTPUT      the output of the one INPUT; - writes it to standard output (needs --format)\n"
-    "  --format F     " FORMAT_NAMES ": the format of every output, whatever its\n"
-    "                 name (needed with -o -)\n"
+    "  --format F     FORMAT_NAMES: every output's format, whatever its name\n"
+    "                 (needed with -o -)\n"
     "  --quality N    1..100: the quality of JPEG outputs (default 50), and makes WebP outputs lossy\n"
     "                 at that quality (by default they keep every pixel); BMP and PNG ignore it\n"
-    "  --out-dir DIR  for one or many FILEs: each output goes into DIR under its input's own name;\n"
-    "                 DIR and its parents are created when missing\n"
+    "  --out-dir DIR  for one or many FILEs: each output goes into DIR, named after its input with\n"
+    "                 its format's extension (as above); DIR and its parents are made when missing\n"
     "  --jobs N       with --out-dir, convert in N worker processes at once, 1..64 (default 1);\n"
     "                 each takes the next file when it has finished one\n"
     "  --keep-orientation  a JPEG keeps the order in which the file stores its pixels, rather than\n"
@@ -105,14 +87,6 @@ bool parseWord(const char* text, const std::pair<const char*, Value> (&words)[N]
     return false;
 }
 
-// --format's words (the extensions that choose a format without it are the format table's).
-const std::pair<const char*, SaveFormat> SAVE_FORMATS[] = {
-    {"jpeg", SAVE_AS_JPEG}, {"bmp", SAVE_AS_BMP},
-#if ZENVARI_MORE_FORMATS
-    {"png", SAVE_AS_PNG}, {"webp", SAVE_AS_WEBP},
-#endif
-};
-
 const std::pair<const char*, Sticker> STICKERS[] = {{"moustache", Sticker::Moustache}, {"teeth", Sticker::Teeth}};
 const std::pair<const char*, StickerSize> SIZES[] = {
     {"small", StickerSize::Small}, {"medium", StickerSize::Medium}, {"big", StickerSize::Big}};
@@ -159,6 +133,48 @@ void appendWrapped(std::string& out, const std::string& text) {
     }
 }
 
+// `text` in lines of at most HELP_WIDTH, broken between words.
+std::string wrapParagraph(const std::string& text) {
+    std::string out;
+    size_t lineStart = 0;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = std::min(text.find(' ', start), text.size());
+        std::string word = text.substr(start, end - start);
+        if (out.size() > lineStart && out.size() - lineStart + 1 + word.size() > HELP_WIDTH) {
+            out += '\n';
+            lineStart = out.size();
+        } else if (out.size() > lineStart) {
+            out += ' ';
+        }
+        out += word;
+        start = end + 1;
+    }
+    return out;
+}
+
+// How the tool reads its pictures and names and writes its outputs, from the format table.
+std::string introduction() {
+    std::string text =
+        "Opens each picture (judged by its content) as Zenvari does, fitted to 240 x 320, applies the effect and "
+        "the turn, and saves the result in the format that the output name's extension names (" +
+        writtenExtensionsText() +
+        ", in any letter case). An output name without an extension is saved as BMP; any other extension needs "
+        "--format. JPEG is saved at quality 50";
+    text += writtenFormatNamed("webp") != nullptr ? ", WebP keeping every pixel, unless --quality is given. " : ". ";
+    text += "With --out-dir each output is named after its input with the usual extension of its format: that of "
+            "--format when given, else the input's own format when it is one of these, else JPEG (IMG_1.HEIC "
+            "becomes IMG_1.jpg). A run in which an output would be one of the inputs, or two inputs would have one "
+            "output, is refused before anything is done. An output replaces an existing file only once it is "
+            "written whole; a symbolic link given as the output keeps leading to the new file.";
+    return wrapParagraph(text);
+}
+
+// Replaces `marker` in `text` with `value`.
+void fillIn(std::string& text, const std::string& marker, const std::string& value) {
+    size_t at = text.find(marker);
+    if (at != std::string::npos) text.replace(at, marker.size(), value);
+}
+
 // The own name's extension, after its last '.' ("" for none; a leading '.' marks a hidden file).
 std::string extensionOf(const std::string& name) {
     std::string own = ownName(name.c_str());
@@ -170,16 +186,16 @@ std::string extensionOf(const std::string& name) {
 void checkOutputName(const BatchOptions& options, const std::string& output, std::string& error) {
     if (!options.format.empty() || output == STANDARD_STREAM || !error.empty()) return;
     std::string extension = extensionOf(output);
-    if (!extension.empty() && formatOfExtension(extension) == nullptr)
+    if (!extension.empty() && writtenFormatOfExtension(extension) == nullptr)
         error = output + ": the extension ." + extension + " names no format written (" + writtenExtensionsText() +
-                "); add --format " + FORMAT_NAMES;
+                "); add --format " + writtenFormatNames();
 }
 
 // "-" reads standard input or writes standard output; standard output has no name to take the
 // format from.
 void checkStandardStreams(const BatchOptions& options, std::string& error) {
     bool toStandardOutput = options.output == STANDARD_STREAM;
-    if (toStandardOutput && options.format.empty()) error = std::string("-o - (standard output) needs --format ") + FORMAT_NAMES;
+    if (toStandardOutput && options.format.empty()) error = "-o - (standard output) needs --format " + writtenFormatNames();
     else if (!options.outDir.empty() && std::count(options.inputs.begin(), options.inputs.end(), STANDARD_STREAM) > 0)
         error = "- (standard input) has no name to save under in --out-dir; use -o OUTPUT";
     else if (options.second == STANDARD_STREAM && (!options.outDir.empty() || options.inputs[0] == STANDARD_STREAM))
@@ -206,7 +222,6 @@ bool checkCombination(BatchOptions& options, std::string& error) {
     else if (!options.frames.empty() && options.output.empty()) error = "--frames takes one input with -o OUTPUT";
     else checkStandardStreams(options, error);
     if (options.outDir.empty()) checkOutputName(options, options.output, error);
-    for (size_t k = 0; k < options.inputs.size() && !options.outDir.empty(); ++k) checkOutputName(options, options.inputs[k], error);
     return error.empty();
 }
 
@@ -219,24 +234,31 @@ std::string batchUsage() {
     std::string text = usage.substr(0, at);
     appendWrapped(text, effectNames(std::string(NONE) + " (the default, the opened picture as it is)"));
     text += usage.substr(at + marker.size());
-    const std::string formats = "READ_FORMATS";
-    return text.replace(text.find(formats), formats.size(), readableFormatTitles());
+    fillIn(text, "INTRODUCTION", introduction());
+    fillIn(text, "FORMAT_NAMES", writtenFormatNames());
+    fillIn(text, "READ_FORMATS", readableFormatTitles());
+    return text;
 }
 
 bool effectIs(const BatchOptions& options, EffectKind kind) {
     return options.effect != nullptr && options.effect->kind == kind;
 }
 
-const char* formatOfExtension(const std::string& extension) {
-    const FormatRow* row = writtenFormatOfExtension(extension);
-    return row != nullptr ? row->name : nullptr;
+SaveFormat outputFormat(const BatchOptions& options, const std::string& output) {
+    const FormatRow* format = !options.format.empty() ? writtenFormatNamed(options.format)
+                                                      : writtenFormatOfExtension(extensionOf(output));
+    return format != nullptr ? saveFormatOfKind(format->kind) : SAVE_AS_BMP;  // BMP for a name without an extension
 }
 
-SaveFormat outputFormat(const BatchOptions& options, const std::string& output) {
-    const char* format = !options.format.empty() ? options.format.c_str() : formatOfExtension(extensionOf(output));
-    SaveFormat saved = SAVE_AS_BMP;  // also for a name without an extension
-    if (format != nullptr) parseWord(format, SAVE_FORMATS, saved);
-    return saved;
+std::string outDirOutputName(const BatchOptions& options, const std::string& input, PictureKind inputKind) {
+    const FormatRow* format = writtenFormatNamed(options.format);
+    if (format == nullptr && formatOfKind(inputKind) != nullptr && formatOfKind(inputKind)->write != nullptr)
+        format = formatOfKind(inputKind);
+    if (format == nullptr) format = formatOfKind(JPEG_PICTURE);
+    std::string stem = ownName(input.c_str());
+    size_t dot = stem.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) stem.resize(dot);  // a leading '.' marks a hidden file
+    return options.outDir + "/" + stem + "." + usualExtension(*format);
 }
 
 bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string& error) {
@@ -289,9 +311,8 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
         } else if (argument == "--jobs") {
             if (!parseCount(value, 1, options.jobs, BATCH_MOST_JOBS)) error = "--jobs needs a number from 1 to " + std::to_string(BATCH_MOST_JOBS);
         } else if (argument == "--format") {
-            SaveFormat ignored;
             options.format = value;
-            if (!parseWord(value, SAVE_FORMATS, ignored)) error = std::string("--format needs ") + FORMAT_NAMES;
+            if (writtenFormatNamed(value) == nullptr) error = "--format needs " + writtenFormatNames();
         } else if (argument == "--quality") {
             if (!parseCount(value, 1, options.quality, 100)) error = "--quality needs a number from 1 to 100";
         } else if (argument == "--keep-orientation") {

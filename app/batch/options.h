@@ -39,11 +39,14 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
 // What --help prints.
 std::string batchUsage();
 
-// "jpeg", "bmp", "png" or "webp" for an output's extension (jpg, jpeg, jpe, jfif; bmp, dib; png;
-// webp; in any letter case), null for any other. PNG and WebP only where the build writes them.
-const char* formatOfExtension(const std::string& extension);
-// The format `output` is written in: --format when given, else its extension (none: BMP).
+// The format `output` is written in: --format when given, else the written format its extension
+// names in the format table, in any letter case (none: BMP; any other is refused beforehand).
 SaveFormat outputFormat(const BatchOptions& options, const std::string& output);
+// Where --out-dir puts the output of `input`, a picture of kind `inputKind` (NOT_A_PICTURE when
+// it could not be judged): DIR/, the input's own name without its extension, and the usual
+// extension of the output's format: --format's, else the input's kind when it is written, else
+// JPEG.
+std::string outDirOutputName(const BatchOptions& options, const std::string& input, PictureKind inputKind);
 
 // Whether the options' effect is of kind `kind`.
 bool effectIs(const BatchOptions& options, EffectKind kind);

@@ -49,10 +49,12 @@ std::string takeString(char* text) {
     return copy;
 }
 
-std::string joinFilterLabels(const std::vector<std::wstring>& filters) {
-    std::wstring labels;
-    for (size_t i = 0; i + 1 < filters.size(); i += 2) labels += filters[i] + L"\n";
-    return toUtf8(labels);
+// One line a filter: its label, a tab and its patterns ("*.jpg;*.jpeg"), so that the page
+// knows every extension of each type.
+std::string joinFilters(const std::vector<std::wstring>& filters) {
+    std::wstring lines;
+    for (size_t i = 0; i + 1 < filters.size(); i += 2) lines += filters[i] + L"\t" + filters[i + 1] + L"\n";
+    return toUtf8(lines);
 }
 
 void describeItems(const Menu& menu, int depth, std::wstring& out) {
@@ -164,9 +166,9 @@ bool WebHost::fileDialog(FileDialogKind kind, const std::vector<std::wstring>& f
         path = takeString(pageOpenFile(openAccept_.c_str()));
         filterIndex = 1;
     } else {
-        std::string labels = joinFilterLabels(filters);
+        std::string lines = joinFilters(filters);
         int index = 1;
-        path = takeString(pageSaveFile(labels.c_str(), toUtf8(chosen).c_str(), &index));
+        path = takeString(pageSaveFile(lines.c_str(), toUtf8(chosen).c_str(), &index));
         filterIndex = DWORD(index);
     }
     if (path.empty()) return false;

@@ -114,8 +114,8 @@ TEST(BatchOptions, FormatFollowsFormatOptionThenExtensionAndQualityIsKept) {
 // name only the formats written.
 TEST(BatchOptions, QualityAndFormatRefusals) {
 #if ZENVARI_MORE_FORMATS
-    const std::string formats = "jpeg, bmp, png or webp";
-    const std::string extensions = "JPEG .jpg, .jpeg, .jpe, .jfif; BMP .bmp, .dib; PNG .png; WebP .webp";
+    const std::string formats = "jpeg, png, webp or bmp";
+    const std::string extensions = "JPEG .jpg, .jpeg, .jpe, .jfif; PNG .png; WebP .webp; BMP .bmp, .dib";
 #else
     const std::string formats = "jpeg or bmp";
     const std::string extensions = "JPEG .jpg, .jpeg, .jpe, .jfif; BMP .bmp, .dib";

@@ -398,18 +398,35 @@ TEST_F(BatchTool, AFailedWriteLeavesNoPartialOutputAndAnUnconfirmedSaveIsASave) 
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
-// The format follows the output's extension in any letter case; another extension needs
-// --format, which also overrides the name.
-TEST_F(BatchTool, TheOutputNameOrFormatChoosesTheFormat) {
-    writeFileBytes(path("in.bmp"), bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 6)));
-    writeFileBytes(path("photo.gif"), bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 7)));  // named wrongly
+// Output names never lie about their content. -o: the extension chooses the format in any letter
+// case, no extension means BMP, an extension not written (read only, or unknown) needs --format,
+// which overrides the name. --out-dir: the input's stem with the usual extension of --format,
+// else of the input's own format (by content) when written, else JPEG; two inputs landing on one
+// name are refused before anything is made.
+TEST_F(BatchTool, OutputNamesAndFormatsAgree) {
+    std::vector<uint8_t> bmp = bmpFileOf(noiseBlock(FRAME_WIDTH, FRAME_HEIGHT, 6));
+    std::filesystem::create_directory(path("sub"));
+    for (const char* name : {"in.bmp", "photo.gif", "plain", "in.dib", "sub/in.bmp"}) writeFileBytes(path(name), bmp);
+    writeFileBytes(path("photo.jpeg"), jpegOf(gradientBlock(60, 40), {.quality = 90}));
+#if ZENVARI_MORE_FORMATS
+    RgbaPicture picture = patternPicture(60, 40, 8, false);
+    ASSERT_TRUE(writePng(path("Screen.PNG"), picture, PngForm{}));
+    ASSERT_TRUE(writeWebp(path("web.webp"), picture, true));
+    ASSERT_TRUE(writeHeif(path("IMG_1.HEIC"), picture, false));
+    ASSERT_TRUE(writeTiff(path("scan.tif"), picture, TiffForm{}));
+    ASSERT_TRUE(writeGif(path("anim.gif"), 60, 40, std::vector<uint8_t>(6, 200), {GifFrame{0, 0, 60, 40, std::vector<uint8_t>(60 * 40, 1)}}));
+    writeFileBytes(path("IMG_1.jpg"), jpegOf(gradientBlock(60, 40), {.quality = 90}));
+#endif
+    const std::string out = path("out");
     struct Case {
         std::vector<std::string> arguments;
-        std::string written;  // the output, "" for none
+        std::string written;  // the output; for status 2 what the error names
         int status;
-        std::string format;  // of the output; for status 2, what the error names
+        std::string format;   // of the output (status 0)
     } cases[] = {
-        {{path("in.bmp"), "-o", path("x.gif")}, path("x.gif"), 2, ".gif"},
+        {{path("in.bmp"), "-o", path("x.gif")}, ".gif", 2, ""},
+        {{path("in.bmp"), "-o", path("x.heic")}, ".heic", 2, ""},
+        {{path("in.bmp"), "-o", path("x.xyz")}, ".xyz", 2, ""},
         {{"--format", "jpeg", path("in.bmp"), "-o", path("x.gif")}, path("x.gif"), 0, "JPEG"},
         {{"--format", "bmp", path("in.bmp"), "-o", path("x.jpg")}, path("x.jpg"), 0, "BMP"},
         {{path("in.bmp"), "-o", path("x.JFIF")}, path("x.JFIF"), 0, "JPEG"},
@@ -417,33 +434,43 @@ TEST_F(BatchTool, TheOutputNameOrFormatChoosesTheFormat) {
         {{path("in.bmp"), "-o", path("x.Jpeg")}, path("x.Jpeg"), 0, "JPEG"},
         {{path("in.bmp"), "-o", path("x.DIB")}, path("x.DIB"), 0, "BMP"},
         {{path("in.bmp"), "-o", path("x")}, path("x"), 0, "BMP"},
-        {{"--out-dir", path("out"), path("in.bmp"), path("photo.gif")}, path("out/photo.gif"), 2, ".gif"},
-        {{"--format", "jpeg", "--out-dir", path("out"), path("photo.gif")}, path("out/photo.gif"), 0, "JPEG"},
+        {{"--out-dir", out, path("in.bmp")}, out + "/in.bmp", 0, "BMP"},
+        {{"--out-dir", out, path("photo.gif")}, out + "/photo.bmp", 0, "BMP"},  // a BMP named wrongly
+        {{"--out-dir", out, path("plain")}, out + "/plain.bmp", 0, "BMP"},
+        {{"--out-dir", out, path("photo.jpeg")}, out + "/photo.jpg", 0, "JPEG"},
+        {{"--format", "jpeg", "--out-dir", out, path("photo.gif")}, out + "/photo.jpg", 0, "JPEG"},
+        {{"--out-dir", out, path("in.bmp"), path("sub/in.bmp")}, out + "/in.bmp", 2, ""},
+        {{"--out-dir", out, path("in.bmp"), path("in.dib")}, out + "/in.bmp", 2, ""},
+        {{"--format", "jpeg", "--out-dir", out, path("photo.jpeg"), path("photo.gif")}, out + "/photo.jpg", 2, ""},
 #if ZENVARI_MORE_FORMATS
         {{path("in.bmp"), "-o", path("x.PNG")}, path("x.PNG"), 0, "PNG"},
         {{path("in.bmp"), "-o", path("x.webp")}, path("x.webp"), 0, "WebP"},
-        {{"--format", "png", path("in.bmp"), "-o", path("x.jpg")}, path("x.jpg"), 0, "PNG"},
+        {{"--format", "png", path("in.bmp"), "-o", path("y.jpg")}, path("y.jpg"), 0, "PNG"},
         {{"--format", "webp", path("in.bmp"), "-o", path("y.bmp")}, path("y.bmp"), 0, "WebP"},
-        {{"--out-dir", path("out"), path("x.PNG")}, path("out/x.PNG"), 0, "PNG"},  // x.PNG as written above
+        {{"--out-dir", out, path("Screen.PNG")}, out + "/Screen.png", 0, "PNG"},
+        {{"--out-dir", out, path("web.webp")}, out + "/web.webp", 0, "WebP"},
+        {{"--out-dir", out, path("IMG_1.HEIC")}, out + "/IMG_1.jpg", 0, "JPEG"},
+        {{"--out-dir", out, path("scan.tif")}, out + "/scan.jpg", 0, "JPEG"},
+        {{"--out-dir", out, path("anim.gif")}, out + "/anim.jpg", 0, "JPEG"},
+        {{"--format", "png", "--out-dir", out, path("IMG_1.HEIC")}, out + "/IMG_1.png", 0, "PNG"},
+        {{"--out-dir", out, path("IMG_1.HEIC"), path("IMG_1.jpg")}, out + "/IMG_1.jpg", 2, ""},
 #endif
     };
     for (const Case& c : cases) {
+        std::filesystem::remove_all(out);
         BatchRun run = runBatch(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.written << ": " << run.errors;
-        std::vector<uint8_t> bytes = readFileBytes(c.written);
         if (c.status == 2) {
             EXPECT_EQ(lineCount(run.errors), 1) << run.errors;
-            EXPECT_NE(run.errors.find(c.format), std::string::npos) << run.errors;
-            EXPECT_FALSE(std::filesystem::exists(c.written)) << c.written;
-            EXPECT_FALSE(std::filesystem::exists(path("out/in.bmp")));
+            EXPECT_NE(run.errors.find(c.written), std::string::npos) << run.errors;
+            EXPECT_FALSE(std::filesystem::exists(out)) << c.written;
             continue;
         }
-        bool jpeg = bytes.size() > 3 && bytes[0] == 0xFF && bytes[1] == 0xD8;
-        bool bmp = bytes.size() == 230454 && bytes[0] == 'B';
-        bool png = bytes.size() > 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
-        bool webp = bytes.size() > 12 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
-        EXPECT_EQ(jpeg ? "JPEG" : bmp ? "BMP" : png ? "PNG" : webp ? "WebP" : "other", c.format) << c.written;
+        EXPECT_EQ(writtenFormatOfFile(c.written), c.format) << c.written;
+        if (c.written.rfind(out, 0) == 0)
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1) << c.written;
     }
+    for (const char* never : {"x.heic", "x.xyz"}) EXPECT_FALSE(std::filesystem::exists(path(never))) << never;
 }
 
 #if ZENVARI_MORE_FORMATS
@@ -665,8 +692,9 @@ TEST_F(BatchTool, RefusesEveryRunThatWouldWriteOverAnInput) {
         {{path("logo.jpg"), "-o", path("link.jpg")}, path("link.jpg")},                // a symbolic link
         {{path("logo.jpg"), "-o", path("hard.jpg")}, path("hard.jpg")},                // a hard link
         {{path("link.jpg"), "-o", path("logo.jpg")}, path("logo.jpg")},                // the input is the link
-        {{"--out-dir", folder, path("logo.jpg")}, "logo.jpg"},                         // the input's own folder
-        {{"--effect", "tawny", "--out-dir", path("sub/.."), path("hard.jpg"), path("x.jpg")}, "hard.jpg"},
+        // The input's own folder; with --format jpeg the outputs of these BMPs take their names.
+        {{"--format", "jpeg", "--out-dir", folder, path("logo.jpg")}, "logo.jpg"},
+        {{"--effect", "tawny", "--format", "jpeg", "--out-dir", path("sub/.."), path("hard.jpg"), path("x.jpg")}, "hard.jpg"},
         // Tweeny's second picture is an input too, and its frames are outputs.
         {{"--effect", "tweeny", "--second", path("logo.jpg"), path("x.bmp"), "-o", path("hard.jpg")}, path("hard.jpg")},
         {{"--effect", "tweeny", "--second", path("x.bmp"), "--frames", path("sub"), path("logo.jpg"), "-o", path("x.jpg")},

@@ -322,3 +322,15 @@ Block uprightBlock(const Block& stored, int orientation) {
     return upright;
 }
 
+
+std::string writtenFormatOfFile(const std::string& path) {
+    std::vector<uint8_t> bytes = readFileBytes(path);
+    auto startsWith = [&](const char* start, size_t length, size_t at = 0) {
+        return bytes.size() >= at + length && std::memcmp(bytes.data() + at, start, length) == 0;
+    };
+    if (startsWith("\xFF\xD8\xFF", 3)) return "JPEG";
+    if (bytes.size() == 230454 && startsWith("BM", 2)) return "BMP";
+    if (startsWith("\x89PNG\r\n\x1A\n", 8)) return "PNG";
+    if (startsWith("RIFF", 4) && startsWith("WEBP", 4, 8)) return "WebP";
+    return "other";
+}

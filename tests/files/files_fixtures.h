@@ -82,6 +82,9 @@ protected:
 
 // Runs the reader the file's first bytes ask for, as Open does. False when it refused the file.
 bool readPicturePath(const std::string& path);
+// What the file at `path` holds by its first bytes, told apart independently of the format
+// table: "JPEG", "BMP" (a whole 240 x 320 one), "PNG", "WebP" or "other".
+std::string writtenFormatOfFile(const std::string& path);
 // Runs one of the program's readers or writers on the file at `path`, opened for it.
 bool readPathWith(bool (*reader)(HANDLE), const std::string& path);
 bool writePathWith(bool (*writer)(HANDLE), const std::string& path);

@@ -88,6 +88,34 @@ TEST(FormatTable, TheOpenFilterOffersWhatThisBuildReads) {
     EXPECT_EQ(parts, expected);
 }
 
+// Save offers one type a written format, in the table's order with JPEG first; the types number
+// from 1, and --format takes exactly the written formats' names.
+TEST(FormatTable, TheSaveTypesAndFormatNamesAreTheWrittenFormats) {
+    std::wstring filter = saveDialogFilter();
+    ASSERT_GE(filter.size(), 2u);
+    EXPECT_EQ(filter.substr(filter.size() - 2), std::wstring(L"\0\0", 2));
+    std::vector<std::string> parts = split(narrow(filter.substr(0, filter.size() - 2)), '\0');
+    std::vector<std::string> expected;
+    std::string names;
+    DWORD type = 0;
+    for (const FormatRow& row : FormatTable) {
+        EXPECT_EQ(writtenFormatNamed(row.name), row.write != nullptr ? &row : nullptr) << row.name;
+        if (row.write == nullptr) continue;
+        expected.push_back(narrow(row.filterLabel));
+        expected.push_back(patternsOf(row));
+        EXPECT_EQ(writtenFormatOfFilter(++type), &row) << row.name;
+        EXPECT_EQ(usualExtension(row), split(row.extensions, ';')[0]);
+        names += (names.empty() ? "" : ", ") + std::string(row.name);
+    }
+    EXPECT_EQ(parts, expected);
+    EXPECT_EQ(writtenFormatOfFilter(0), nullptr);
+    EXPECT_EQ(writtenFormatOfFilter(type + 1), nullptr);
+    EXPECT_EQ(writtenFormatOfFilter(1)->kind, JPEG_PICTURE);
+    size_t last = names.rfind(", ");
+    EXPECT_EQ(writtenFormatNames(), names.replace(last, 2, " or "));
+    EXPECT_EQ(writtenFormatNamed("JPEG"), nullptr);
+}
+
 // The browser's chooser offers the extensions, then the MIME types, of the formats read.
 TEST(FormatTable, TheChooserListHoldsWhatThisBuildReads) {
     std::vector<std::string> extensions, types;

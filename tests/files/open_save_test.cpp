@@ -113,12 +113,6 @@ std::map<std::string, std::string> linksIn(const std::string& folder) {
     return links;
 }
 
-std::string firstBytes(const std::string& path) {
-    std::vector<uint8_t> bytes = readFileBytes(path);
-    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return "JPEG";
-    if (bytes.size() == 230454 && bytes[0] == 'B' && bytes[1] == 'M') return "BMP";
-    return "other";
-}
 
 }  // namespace
 
@@ -168,9 +162,9 @@ TEST_F(OpenCommand, OpensByContentShowsThePictureAndEnablesTheMenus) {
     // the wait cursor is shown while loading, then removed.
     std::vector<Recorded> dialogs = host.eventsOf(Recorded::FileDialog);
     ASSERT_EQ(dialogs.size(), 3u);
-    EXPECT_EQ(dialogs[0].text, L"All pictures|*.jpg;*.jpeg;*.jpe;*.jfif;*.bmp;*.dib;*.png;*.webp;*.heic;*.heif;*.avif;"
-                               L"*.tif;*.tiff;*.gif|JPEG (*.jpg)|*.jpg;*.jpeg;*.jpe;*.jfif|BMP (*.bmp)|*.bmp;*.dib|"
-                               L"PNG (*.png)|*.png|WebP (*.webp)|*.webp|HEIC and AVIF (*.heic)|*.heic;*.heif;*.avif|"
+    EXPECT_EQ(dialogs[0].text, L"All pictures|*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.webp;*.bmp;*.dib;*.heic;*.heif;*.avif;"
+                               L"*.tif;*.tiff;*.gif|JPEG (*.jpg)|*.jpg;*.jpeg;*.jpe;*.jfif|PNG (*.png)|*.png|"
+                               L"WebP (*.webp)|*.webp|BMP (*.bmp)|*.bmp;*.dib|HEIC and AVIF (*.heic)|*.heic;*.heif;*.avif|"
                                L"TIFF (*.tif)|*.tif;*.tiff|GIF (*.gif)|*.gif");
     EXPECT_EQ(dialogs[0].caption, L"");  // Open suggests no name
     std::vector<Recorded> cursors = host.eventsOf(Recorded::Cursor);
@@ -283,38 +277,74 @@ TEST_F(OpenCommand, CancellingBeforeAPictureShowsTheIdleBackgroundAndAfterKeepsT
     EXPECT_NE(withPicture, afterFirstCancel);
 }
 
-// The format follows the extension after the last '.' of the file's own name, in any letter
-// case; a name without one gets the extension of the chosen filter.
-TEST_F(SaveCommand, ChoosesTheFormatFromTheNameAndTheFilter) {
+// The Save dialog's type (from 1) that writes `kind`, as the dialog numbers them.
+DWORD saveTypeOf(PictureKind kind) {
+    for (DWORD type = 1; const FormatRow* row = writtenFormatOfFilter(type); ++type)
+        if (row->kind == kind) return type;
+    ADD_FAILURE() << "no Save type writes kind " << kind;
+    return 1;
+}
+
+// A name whose extension is a written format's (any letter case) is written in that format
+// whatever type is selected; any other name gets the selected type's extension. The file's
+// first bytes show what was written.
+TEST_F(SaveCommand, ChoosesTheFormatFromTheNameAndTheSelectedType) {
     std::filesystem::create_directory(path("dir.v2"));
     writeFileBytes(path("picture.bmp"), bmpFileOf(gradientBlock(FRAME_WIDTH, FRAME_HEIGHT)));
     struct SaveCase {
         const char* typed;
-        DWORD filter;
+        PictureKind selected;
         const char* written;
         const char* format;
-    } cases[] = {{"a.JPG", 2, "a.JPG", "JPEG"},     {"b.jpeg", 2, "b.jpeg", "JPEG"}, {"c.Jpg", 1, "c.Jpg", "JPEG"},
-                 {"d.Bmp", 1, "d.Bmp", "BMP"},      {"e.png", 1, "e.png", "BMP"},   {"f", 1, "f.jpg", "JPEG"},
-                 {"g", 2, "g.bmp", "BMP"},          {"dir.v2/h", 2, "dir.v2/h.bmp", "BMP"},
-                 {"dir.v2/i.jpg.bmp", 1, "dir.v2/i.jpg.bmp", "BMP"}};
+    } cases[] = {
+        {"a.JPG", BMP_PICTURE, "a.JPG", "JPEG"},
+        {"b.jpeg", BMP_PICTURE, "b.jpeg", "JPEG"},
+        {"c.Jpg", JPEG_PICTURE, "c.Jpg", "JPEG"},
+        {"d.jpe", BMP_PICTURE, "d.jpe", "JPEG"},
+        {"e.JFIF", BMP_PICTURE, "e.JFIF", "JPEG"},
+        {"f.Bmp", JPEG_PICTURE, "f.Bmp", "BMP"},
+        {"g.dib", JPEG_PICTURE, "g.dib", "BMP"},
+        {"h", JPEG_PICTURE, "h.jpg", "JPEG"},
+        {"i", BMP_PICTURE, "i.bmp", "BMP"},
+        {"dir.v2/j", BMP_PICTURE, "dir.v2/j.bmp", "BMP"},
+        {"dir.v2/k.jpg.bmp", JPEG_PICTURE, "dir.v2/k.jpg.bmp", "BMP"},
+        {"l.heic", JPEG_PICTURE, "l.heic.jpg", "JPEG"},
+        {"m.txt", BMP_PICTURE, "m.txt.bmp", "BMP"},
+#if ZENVARI_MORE_FORMATS
+        {"photo.png", JPEG_PICTURE, "photo.png", "PNG"},
+        {"n.WEBP", BMP_PICTURE, "n.WEBP", "WebP"},
+        {"o", PNG_PICTURE, "o.png", "PNG"},
+        {"p", WEBP_PICTURE, "p.webp", "WebP"},
+        {"q.gif", WEBP_PICTURE, "q.gif.webp", "WebP"},
+#else
+        {"photo.png", JPEG_PICTURE, "photo.png.jpg", "JPEG"},
+#endif
+    };
     ScriptedHost host;
     host.then(open).chooseFile(wide(path("picture.bmp")));
-    for (const SaveCase& c : cases) host.then(save).chooseFile(wide(path(c.typed)), c.filter);
+    for (const SaveCase& c : cases) host.then(save).chooseFile(wide(path(c.typed)), saveTypeOf(c.selected));
     runProgram(host);
     EXPECT_TRUE(host.problems.empty());
     EXPECT_TRUE(messages(host).empty());
-    for (const SaveCase& c : cases) EXPECT_EQ(firstBytes(path(c.written)), c.format) << c.typed;
-    EXPECT_FALSE(std::filesystem::exists(path("f")));
-    // Save offers the two formats in their order; nothing but the saved files is left.
+    for (const SaveCase& c : cases) EXPECT_EQ(writtenFormatOfFile(path(c.written)), c.format) << c.typed;
+    std::vector<std::string> never = {"h", "l.heic", "m.txt"};
+    if (!ZENVARI_MORE_FORMATS) never.push_back("photo.png");
+    for (const std::string& name : never) EXPECT_FALSE(std::filesystem::exists(path(name))) << name;
+    // Save offers the formats written, JPEG first; nothing but the saved files is left.
     std::vector<Recorded> dialogs = host.eventsOf(Recorded::FileDialog);
     ASSERT_EQ(dialogs.size(), 1 + std::size(cases));
+#if ZENVARI_MORE_FORMATS
+    EXPECT_EQ(dialogs[1].text, L"JPEG (*.jpg)|*.jpg;*.jpeg;*.jpe;*.jfif|PNG (*.png)|*.png|WebP (*.webp)|*.webp|"
+                               L"BMP (*.bmp)|*.bmp;*.dib");
+#else
     EXPECT_EQ(dialogs[1].text, L"JPEG (*.jpg)|*.jpg;*.jpeg;*.jpe;*.jfif|BMP (*.bmp)|*.bmp;*.dib");
+#endif
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
-// Save suggests a name that is free in both formats, in the folder last used: accepting it never
-// replaces a file, the opened original included.
+// Save suggests a name that is free in every format written, in the folder last used: accepting
+// it, or switching the type, never replaces a file, the opened original included.
 TEST_F(SaveCommand, SuggestsANameThatIsFreeInTheFolderLastUsed) {
     std::filesystem::create_directory(path("camera"));
     std::filesystem::create_directory(path("elsewhere"));
@@ -327,7 +357,11 @@ TEST_F(SaveCommand, SuggestsANameThatIsFreeInTheFolderLastUsed) {
     } cases[] = {
         {"camera/wine.jpg", {}, "camera/wine-zenvari.jpg"},
         {"camera/wine.jpg", {"camera/wine-zenvari.jpg"}, "camera/wine-zenvari-2.jpg"},
-        {"camera/wine.jpg", {"camera/wine-zenvari.bmp"}, "camera/wine-zenvari-2.jpg"},  // the other format's name
+        {"camera/wine.jpg", {"camera/wine-zenvari.bmp"}, "camera/wine-zenvari-2.jpg"},  // another format's name
+        {"camera/wine.jpg", {"camera/wine-zenvari.dib"}, "camera/wine-zenvari-2.jpg"},
+#if ZENVARI_MORE_FORMATS
+        {"camera/wine.jpg", {"camera/wine-zenvari.webp"}, "camera/wine-zenvari-2.jpg"},
+#endif
         {"camera/wine.jpg", {"camera/wine-zenvari.jpg", "camera/wine-zenvari-2.bmp"}, "camera/wine-zenvari-3.jpg"},
         {"camera/wine.jpg", {"camera/wine-zenvari.jpg@"}, "camera/wine-zenvari-2.jpg"},  // a link to nowhere
         {"camera/old-zenvari.jpg", {}, "camera/old-zenvari-zenvari.jpg"},
@@ -450,7 +484,7 @@ TEST_F(SaveFile, ReplacesOnlyTheTargetAndKeepsItsPermissionsAndLinks) {
             if (entry.is_regular_file() && !entry.is_symlink() && entry.path() != path(c.written)) contents[entry.path()] = readFileBytes(entry.path());
 
         ASSERT_EQ(savePictureFile(wide(path(c.saved)).c_str()), SAVE_DONE) << c.saved;
-        EXPECT_EQ(firstBytes(path(c.written)), isJpegName(wide(c.saved).c_str()) ? "JPEG" : "BMP") << c.saved;
+        EXPECT_EQ(writtenFormatOfFile(path(c.written)), isJpegName(wide(c.saved).c_str()) ? "JPEG" : "BMP") << c.saved;
         struct stat info {};
         ASSERT_EQ(stat(path(c.written).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, c.mode ? c.mode : 0666 & ~mask) << c.saved;
@@ -603,7 +637,7 @@ TEST_F(SaveFile, AFolderFlushThatFailsAfterTheRenameIsASaveWithAWarning) {
     runProgram(host);
     EXPECT_TRUE(host.problems.empty());
     EXPECT_EQ(messages(host), (std::vector<std::wstring>{L"The file was saved, but the disk did not confirm it. / ZenVari"}));
-    EXPECT_EQ(firstBytes(path("unconfirmed.bmp")), "BMP");
+    EXPECT_EQ(writtenFormatOfFile(path("unconfirmed.bmp")), "BMP");
 }
 
 // The File menu's items reach the two commands through the command table.
@@ -635,5 +669,5 @@ TEST_F(OpenCommand, LongPathsAndNamesThatAreNotUtf8OpenAndSave) {
     EXPECT_TRUE(host.problems.empty());
     EXPECT_TRUE(messages(host).empty());
     EXPECT_EQ(pictureLoaded, 1);
-    EXPECT_EQ(firstBytes(deep + "/copy \xff.bmp"), "BMP");
+    EXPECT_EQ(writtenFormatOfFile(deep + "/copy \xff.bmp"), "BMP");
 }

@@ -401,6 +401,7 @@ TEST(QtInstances, OptionsAreAnsweredOrRefusedAndNeverHandedOver) {
         EXPECT_TRUE(std::regex_match(err, std::regex(c.errPattern))) << name << ":\n" << err;
         if (c.arguments.contains("--help")) {
             for (const std::string& key : readmeKeys()) EXPECT_NE(out.find(key), std::string::npos) << key;
+            EXPECT_NE(out.find("judged by their content: " + readableFormatTitles(" or ") + ".\n"), std::string::npos) << out;
         }
     }
     EXPECT_FALSE(readmeKeys().empty());
@@ -645,13 +646,12 @@ TEST(QtProgram, APictureNamedAtStartOrDroppedOpensAsOpenWould) {
 // choosers outside Qt do), takes camera names in any case and only its own kind.
 TEST(QtProgram, TheOpenFiltersFindCameraFilesInAnyCase) {
     QTemporaryDir folder;
-    const QStringList jpegs = {"IMG_0001.JPG", "Photo.Jpe", "scan.JFIF", "x.jpeg"};
-    const QStringList bmps = {"b.BMP", "c.dib"};
-    // Each further format's names, in the filter order below.
-    const std::vector<QStringList> others = {{"Screen.PNG"}, {"web.webp"}, {"IMG_1.HEIC", "a.AVIF", "p.heif"},
+    // Each format's names, in the filter order below.
+    const std::vector<QStringList> groups = {{"IMG_0001.JPG", "Photo.Jpe", "scan.JFIF", "x.jpeg"}, {"Screen.PNG"},
+                                             {"web.webp"}, {"b.BMP", "c.dib"}, {"IMG_1.HEIC", "a.AVIF", "p.heif"},
                                              {"s.tiff", "scan.TIF"}, {"anim.GIF"}};
-    QStringList all = jpegs + bmps;
-    for (const QStringList& names : others) all += names;
+    QStringList all;
+    for (const QStringList& names : groups) all += names;
     for (const QString& name : all + QStringList{"notes.txt", "x.jp2", "jpg"}) QFile(folder.filePath(name)).open(QIODevice::WriteOnly);
     QStringList labels;
     std::vector<QStringList> found;
@@ -672,14 +672,12 @@ TEST(QtProgram, TheOpenFiltersFindCameraFilesInAnyCase) {
                             dialog->reject();
                             return true;
                         }});
-    EXPECT_EQ(labels, QStringList({"All pictures", "JPEG (*.jpg)", "BMP (*.bmp)", "PNG (*.png)", "WebP (*.webp)",
+    EXPECT_EQ(labels, QStringList({"All pictures", "JPEG (*.jpg)", "PNG (*.png)", "WebP (*.webp)", "BMP (*.bmp)",
                                    "HEIC and AVIF (*.heic)", "TIFF (*.tif)", "GIF (*.gif)"}));
     all.sort();
-    ASSERT_EQ(found.size(), 3u + others.size());
+    ASSERT_EQ(found.size(), 1u + groups.size());
     EXPECT_EQ(found[0], all);
-    EXPECT_EQ(found[1], jpegs);
-    EXPECT_EQ(found[2], bmps);
-    for (size_t k = 0; k < others.size(); ++k) EXPECT_EQ(found[3 + k], others[k]) << others[k].join(' ').toStdString();
+    for (size_t k = 0; k < groups.size(); ++k) EXPECT_EQ(found[1 + k], groups[k]) << groups[k].join(' ').toStdString();
 }
 
 // The first dialog opens in the Pictures folder, later ones where the last file was chosen, in
@@ -717,7 +715,7 @@ TEST(QtProgram, DialogsRememberTheirFolderAndSaveNeverReplacesWithoutAsking) {
             saveFolder = folderOf(dialog);
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             suggested = name->text();
-            dialog->selectNameFilter(dialog->nameFilters()[1]);
+            dialog->selectNameFilter(dialog->nameFilters().filter("BMP").first());
             suggestedBmp = name->text();
             name->setText(original);
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);

@@ -8,6 +8,7 @@ own, and ends with the line "N passed, N failed"."""
 import argparse
 import functools
 import http.server
+import json
 import os
 import re
 import shutil
@@ -289,15 +290,17 @@ def open_and_effects(run, page):
                             bmp_rgb(run.native(picture, '--effect', effect.lower())))
 
 
-def download(run, page, choose_type=None):
-    """File > Save, the type chosen when asked, Enter in the name field; returns the downloaded
-    file's name and bytes."""
+def download(run, page, choose_type=None, name=None):
+    """File > Save, the type chosen when asked, then the name typed when given, Enter in the name
+    field; returns the downloaded file's name and bytes."""
     before = page.menu('File', 'Save')
     page.dialog_text()
     if choose_type:
         page.browser.evaluate('(() => { const s = document.querySelector("dialog[open] select");'
                               ' s.value = [...s.options].find(o => o.text.startsWith(%r)).value;'
                               ' s.dispatchEvent(new Event("change")); })()' % choose_type)
+    if name:
+        page.browser.evaluate('(() => { document.querySelector("dialog[open] input").value = %s; })()' % json.dumps(name))
     page.click('document.querySelector("dialog[open] input")')
     page.browser.press('Enter', 'Enter', 13, text='\r')
     started = page.browser.wait_event('Browser.downloadWillBegin')
@@ -319,6 +322,11 @@ def save(run, page):
     name, data = download(run, page, choose_type='BMP')
     run.check('BMP download named after the picture', name == stem + '.bmp', name)
     run.check('BMP download equals the desktop file', data == run.native(run.jpeg, '--effect', 'sketch'))
+    # A JPEG extension is written as JPEG whatever type is chosen; another gets the type's added.
+    name, data = download(run, page, choose_type='BMP', name=stem + '.jpe')
+    run.check('.jpe download with BMP chosen is the JPEG', name == stem + '.jpe' and data[:3] == b'\xff\xd8\xff', name)
+    name, data = download(run, page, choose_type='JPEG', name=stem + '.v2')
+    run.check('a name of another extension takes the chosen type\'s', name == stem + '.v2.jpg' and data[:3] == b'\xff\xd8\xff', name)
 
 
 def taps(run, page):

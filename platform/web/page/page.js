@@ -230,9 +230,9 @@ function deliverDownloads() {
     const path = SAVE_FOLDER + '/' + name;
     const bytes = fs.readFile(path);
     fs.unlink(path);
-    const type = /\.jpg$/i.test(name) ? 'image/jpeg' : 'image/bmp';
+    // No type of its own: the program chose the format by the name, and the name goes with it.
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([bytes], {type}));
+    link.href = URL.createObjectURL(new Blob([bytes]));
     link.download = name;
     document.body.append(link);
     link.click();
@@ -484,12 +484,19 @@ async function dialog(caption, text) {
   return answer === 'ok' ? 1 : 2;
 }
 
-// Save: the name the program suggests and the type (its filters, JPEG first); choosing a type
-// gives the name that type's extension, as the desktop's dialog does. Enter saves.
-async function saveFile(filterLabels, suggested) {
-  const labels = filterLabels.split('\n').filter(l => l);
+// Save: the name the program suggests and the type (the program's filters, one "label\tpatterns"
+// line each, JPEG first). A name whose extension is one of a type's is written in that type
+// whatever is selected, so that type is shown selected; choosing another type changes such an
+// extension, or adds one to a name without, as the desktop's dialog does. A name with another
+// extension is left as typed: the program adds the selected type's. Enter saves.
+async function saveFile(filterLines, suggested) {
+  const types = filterLines.split('\n').filter(l => l).map(line => {
+    const [label, patterns = ''] = line.split('\t');
+    return {label, extensions: patterns.split(';').map(p => p.replace(/^\*/, '').toLowerCase()).filter(e => e)};
+  });
   let nameField, typeField;
-  const extensionFor = index => (/\*(\.[^)\s;]+)/.exec(labels[index - 1] || '') || [, ''])[1];
+  const extensionOf = name => { const dot = name.lastIndexOf('.'); return dot > 0 ? name.slice(dot).toLowerCase() : ''; };
+  const typeOfName = name => types.findIndex(type => type.extensions.includes(extensionOf(name)));
   const answer = await showDialog('Save As', (box, form) => {
     const nameLabel = document.createElement('label');
     nameLabel.append('Name');
@@ -502,16 +509,14 @@ async function saveFile(filterLabels, suggested) {
     typeLabel.append('Type');
     typeField = document.createElement('select');
     typeField.name = 'type';
-    labels.forEach((label, i) => typeField.add(new Option(label, String(i + 1))));
-    const suggestedIndex = labels.findIndex((_, i) => {
-      const extension = extensionFor(i + 1);
-      return extension && suggested.toLowerCase().endsWith(extension.toLowerCase());
-    });
+    types.forEach((type, i) => typeField.add(new Option(type.label, String(i + 1))));
+    const suggestedIndex = typeOfName(nameField.value);
     typeField.value = String(suggestedIndex >= 0 ? suggestedIndex + 1 : 1);
     typeField.addEventListener('change', () => {
-      const extension = extensionFor(+typeField.value);
-      const dot = nameField.value.lastIndexOf('.');
-      nameField.value = (dot > 0 ? nameField.value.slice(0, dot) : nameField.value) + extension;
+      const name = nameField.value;
+      const extension = types[+typeField.value - 1].extensions[0] || '';
+      if (typeOfName(name) >= 0) nameField.value = name.slice(0, name.lastIndexOf('.')) + extension;
+      else if (!extensionOf(name)) nameField.value = name + extension;
     });
     typeLabel.append(typeField);
     form.append(nameLabel, typeLabel);
