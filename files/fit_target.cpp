@@ -31,6 +31,10 @@ PictureRef endSizedRead() {
 
 bool sizedReadActive() { return sizedRead.active; }
 
+bool sizedReadKeepsSize(int width, int height) {
+    return sizedRead.active && (sizedRead.original || (sizedRead.width == width && sizedRead.height == height));
+}
+
 PictureRef beginFitted(int uprightWidth, int uprightHeight) {
     abandonFitted();
     if (!sizedRead.active) {
@@ -41,7 +45,7 @@ PictureRef beginFitted(int uprightWidth, int uprightHeight) {
     int width = sizedRead.original ? uprightWidth : sizedRead.width;
     int height = sizedRead.original ? uprightHeight : sizedRead.height;
     pending = PictureRef{nullptr, width, height};
-    pending.bytes = static_cast<uint8_t*>(allocateOrExit(byteCountOf(pending)));
+    pending.bytes = static_cast<uint8_t*>(allocatePictureBytes(byteCountOf(pending)));
     return pending;
 }
 

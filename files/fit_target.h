@@ -14,6 +14,9 @@ void beginSizedRead(bool original, int width, int height);
 PictureRef endSizedRead();
 // Whether a read at another size is under way.
 bool sizedReadActive();
+// Whether it keeps a picture of width x height at that size (nothing to resample): a reader
+// may then decode straight into the fitted picture's rows.
+bool sizedReadKeepsSize(int width, int height);
 
 // The picture a reader fits an upright picture of uprightWidth x uprightHeight into: a frame
 // buffer, or during a sized read a picture of the size asked for.

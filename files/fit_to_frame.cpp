@@ -272,7 +272,11 @@ void copySameSizeRows(FrameResampler& work, const uint8_t* const* rows, int coun
             std::memcpy(out, in, rowBytesOf(work.destination));
             continue;
         }
-        for (int x = 0; x < work.width; ++x, in += 4, out += 3) std::memcpy(out, in, 3);
+        // Four bytes a pixel are moved, the fourth overwritten by the next pixel: plain 32-bit
+        // moves, with the last pixel moved as its three bytes.
+        int x = 0;
+        for (; x < work.width - 1; ++x, in += 4, out += 3) std::memcpy(out, in, 4);
+        std::memcpy(out, in, 3);
     }
 }
 

@@ -97,7 +97,7 @@ bool parseOutputSize(const std::string& text, OutputSize& size, std::string& err
 
 PictureRef allocatePicture(int width, int height) {
     PictureRef picture{nullptr, width, height};
-    picture.bytes = static_cast<uint8_t*>(allocateOrExit(byteCountOf(picture)));
+    picture.bytes = static_cast<uint8_t*>(allocatePictureBytes(byteCountOf(picture)));
     return picture;
 }
 

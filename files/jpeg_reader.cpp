@@ -112,7 +112,38 @@ void finishRows(jpeg_decompress_struct& decoder, JSAMPARRAY rows, JDIMENSION cou
 }
 
 int pixelBytesOf(const jpeg_decompress_struct& decoder) {
+#ifdef JCS_EXTENSIONS
+    if (decoder.out_color_space == JCS_EXT_BGR) return 3;
+#endif
     return decoder.out_color_space == JCS_CMYK || decoder.out_color_space == JCS_RGB ? 3 : 4;
+}
+
+// A read at the picture's own size, stored upright, in colours the library gives as
+// blue-green-red: the rows are decoded straight into the picture, with nothing to copy. Switches
+// the decoder's output to 3-byte pixels when so.
+bool decodesStraightIntoPicture(jpeg_decompress_struct& decoder, int orientation) {
+#ifdef JCS_EXTENSIONS
+    if (orientation == UPRIGHT_AS_STORED && decoder.out_color_space == JCS_EXT_BGRX &&
+        sizedReadKeepsSize(int(decoder.image_width), int(decoder.image_height))) {
+        decoder.out_color_space = JCS_EXT_BGR;
+        return true;
+    }
+#else
+    (void)decoder;
+    (void)orientation;
+#endif
+    return false;
+}
+
+void decodeIntoPicture(jpeg_decompress_struct& decoder, const PictureRef& picture) {
+    constexpr int ROWS_AT_ONCE = 16;
+    JSAMPROW rows[ROWS_AT_ONCE];
+    while (decoder.output_scanline < decoder.output_height) {
+        int count = 0;
+        for (; count < ROWS_AT_ONCE && decoder.output_scanline + count < decoder.output_height; ++count)
+            rows[count] = pixelAt(picture, 0, int(decoder.output_scanline) + count);
+        jpeg_read_scanlines(&decoder, rows, JDIMENSION(count));
+    }
 }
 
 // Rows are decoded up to 16 at a time, fewer for very wide pictures: the strip stays within
@@ -228,13 +259,16 @@ bool readJpegPicture(HANDLE file) {
         jpeg_destroy_decompress(&decoder);
         return false;
     }
+    const int orientation = orientationOf(decoder);
+    const bool straight = decodesStraightIntoPicture(decoder, orientation);
     jpeg_start_decompress(&decoder);
     const int pixelBytes = pixelBytesOf(decoder);
-    const int orientation = orientationOf(decoder);
     UprightWalk walk = uprightWalk(orientation, int(decoder.output_width), int(decoder.output_height),
                                    int64_t(decoder.output_width) * decoder.output_components, pixelBytes);
     const PictureRef fitted = beginFitted(walk.uprightWidth, walk.uprightHeight);
-    if (orientation == UPRIGHT_AS_STORED) {
+    if (straight) {
+        decodeIntoPicture(decoder, fitted);
+    } else if (orientation == UPRIGHT_AS_STORED) {
         resampler = beginResample(walk.uprightWidth, walk.uprightHeight, pixelBytes, fitted);
         decodeRows(decoder, [&](JSAMPARRAY rows, int count) { resampleRows(resampler, rows, count); });
         endResample(resampler);

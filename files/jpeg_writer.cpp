@@ -151,7 +151,10 @@ bool writeJpegPicture(HANDLE file, int quality) {
 bool writeJpegPicture(HANDLE file) { return writeJpegPicture(file, JPEG_SAVE_QUALITY); }
 
 // The same settings as the frame's, fed straight from the picture's blue-green-red rows: the
-// library's own conversion from that order gives the same samples as the frame's route.
+// library's own conversion from that order gives the same samples as the frame's route. Pictures
+// larger than the frame take the library's standard Huffman tables: tables made for the picture
+// need its every coefficient held and coded twice, which for a whole photo costs about as much
+// time as the rest of the encoding, for a file a few percent smaller.
 bool writeJpegPictureOf(HANDLE file, const PictureRef& picture, int quality) {
     jpeg_compress_struct encoder;
     JpegErrorTrap trap;
@@ -163,7 +166,7 @@ bool writeJpegPictureOf(HANDLE file, const PictureRef& picture, int quality) {
     jpeg_create_compress(&encoder);
     encoder.in_color_space = JCS_RGB;
     jpeg_set_defaults(&encoder);
-    encoder.optimize_coding = TRUE;
+    encoder.optimize_coding = int64_t(picture.width) * picture.height <= int64_t(FRAME_WIDTH) * FRAME_HEIGHT;
     encoder.dct_method = JDCT_IFAST;
     jpeg_set_quality(&encoder, quality, TRUE);
     encoder.image_width = JDIMENSION(picture.width);
