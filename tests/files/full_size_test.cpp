@@ -230,3 +230,43 @@ TEST_F(FullSize, AFullSizeRunHoldsAtMostFourPictures) {
         EXPECT_LT(growth * 1024, 4L * 3 * width * height) << "orientation " << orientation;
     }
 }
+
+#if ZENVARI_MORE_FORMATS
+// Every format reads at other sizes: `original` is the upright size, and W x H is the plain
+// resampler on the original, whatever route the format's reader takes (streamed rows, whole
+// decodes, on its side).
+TEST_F(FullSize, EveryFormatReadsAtOtherSizes) {
+    RgbaPicture picture = patternPicture(53, 37, 8, false);
+    std::vector<uint8_t> palette;
+    for (int k = 0; k < 256; ++k) palette.insert(palette.end(), {uint8_t(k), uint8_t(255 - k), uint8_t(k * 7)});
+    GifFrame frame{0, 0, 53, 37, std::vector<uint8_t>(53 * 37), -1, false};
+    for (size_t k = 0; k < frame.indices.size(); ++k) frame.indices[k] = uint8_t(k * 13);
+    struct Case {
+        const char* name;
+        bool written;
+        int width, height;  // upright
+    } cases[] = {
+        {"in.jpg", (writeFileBytes(path("in.jpg"), withApp1(jpegOf(gradientBlock(53, 37), JpegForm{}), exifPayload(8, false))), true), 37, 53},
+        {"in.bmp", (writeFileBytes(path("in.bmp"), bmpFileOf(gradientBlock(53, 37))), true), 53, 37},
+        {"in.png", writePng(path("in.png"), picture, PngForm{.orientation = 6}), 37, 53},
+        {"interlaced.png", writePng(path("interlaced.png"), picture, PngForm{.interlaced = true}), 53, 37},
+        {"in.webp", writeWebp(path("in.webp"), picture, true, 5), 37, 53},
+        {"in.tif", writeTiff(path("in.tif"), picture, TiffForm{.tiled = true, .orientation = 3}), 53, 37},
+        {"in.gif", writeGif(path("in.gif"), 53, 37, palette, {frame}), 53, 37},
+        {"in.heic", writeHeif(path("in.heic"), picture, false, 6), 37, 53},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.written) << c.name;
+        Block original = readAt(path(c.name), ORIGINAL);
+        ASSERT_EQ(original.width, c.width) << c.name << ": " << fileFailureReason();
+        ASSERT_EQ(original.height, c.height) << c.name;
+        for (auto [width, height] : {std::pair{301, 203}, std::pair{20, 30}}) {
+            Block expected = referenceResampleTo(original, width, height);
+            EXPECT_EQ(readAt(path(c.name), sized(width, height)).bytes, expected.bytes) << c.name << " at " << width << "x" << height;
+        }
+        ASSERT_TRUE(readPicturePath(path(c.name))) << c.name;
+        Block frameSize = readAt(path(c.name), sized(FRAME_WIDTH, FRAME_HEIGHT));
+        EXPECT_EQ(std::memcmp(frameSize.bytes.data(), shownPicture->bytes, FRAME_BYTES), 0) << c.name;
+    }
+}
+#endif
