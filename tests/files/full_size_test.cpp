@@ -18,6 +18,14 @@
 #include "tools/picture_writers/format_writers.h"
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FULL_SIZE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FULL_SIZE_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 OutputSize sized(int width, int height) { return OutputSize{OutputSizeKind::Sized, width, height}; }
@@ -188,7 +196,7 @@ TEST_F(FullSize, WritersTakeAPictureOfAnySize) {
 // written as JPEG, a photo raises the peak memory of a fresh child process by less than
 // 4 x 3 x W x H bytes, on every route (as stored, and on its side).
 TEST_F(FullSize, AFullSizeRunHoldsAtMostFourPictures) {
-#if defined(__SANITIZE_ADDRESS__)
+#if FULL_SIZE_SANITIZED
     GTEST_SKIP() << "the sanitizer's own memory hides the picture's";
 #endif
     const int width = 1600, height = 1200;
