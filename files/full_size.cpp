@@ -143,6 +143,33 @@ bool applyEffectAt(const EffectAtSize& run, PictureRef& picture) {
     return true;
 }
 
+bool changePictureAt(const EffectAtSize& run, int quarterTurns, PictureRef& picture) {
+    if (!applyEffectAt(run, picture)) return false;
+    turnWholePicture(picture, quarterTurns);
+    return true;
+}
+
+bool makePictureAt(const WCHAR* name, const OutputSize& size, const EffectAtSize& run, int quarterTurns,
+                   PictureRef& picture, FullSizeProgress progress, void* context) {
+    constexpr int STEPS = 3;
+    auto goOn = [&](int done) { return progress == nullptr || progress(context, done, STEPS); };
+    auto cancel = [&] {
+        releasePicture(picture);
+        return fileFailure("%s", FULL_SIZE_CANCELLED);
+    };
+    if (!effectRunsAtOtherSizes(run.effect)) return fileFailure("%s", EFFECT_NOT_AT_OTHER_SIZES);
+    if (!readPictureAt(name, size, picture)) return false;
+    if (!goOn(1)) return cancel();
+    if (!applyEffectAt(run, picture)) {
+        releasePicture(picture);
+        return false;
+    }
+    if (!goOn(2)) return cancel();
+    turnWholePicture(picture, quarterTurns);
+    if (!goOn(3)) return cancel();
+    return true;
+}
+
 void turnWholePicture(PictureRef& picture, int quarterTurns) {
     quarterTurns &= 3;
     if (quarterTurns == 0) return;

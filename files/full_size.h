@@ -4,7 +4,8 @@
 // same bytes. The frame, its three buffers and the editing state are never touched here.
 //
 // A run is: readPictureAt (or readPictureBytesAt), then applyEffectAt, then turnWholePicture,
-// then savePictureFileOf (files/open_save.h) or writePictureRefHandle. At most four pictures of
+// then savePictureFileOf (files/open_save.h) or writePictureRefHandle; makePictureAt does the
+// first three for a host, which then saves. At most four pictures of
 // the output size are held at once (the picture read, the effect's output, a turned copy, and
 // the second picture of Tweeny).
 #pragma once
@@ -68,3 +69,17 @@ bool applyEffectAt(const EffectAtSize& run, PictureRef& picture);
 // height x width, 2 a half turn. No crop and no bands: unlike the frame's view turns, 3 is a
 // true quarter turn anticlockwise. `picture` then holds the turned picture.
 void turnWholePicture(PictureRef& picture, int quarterTurns);
+
+// Told after each step of makePictureAt (the read, the effect, the turn) how many of `steps` are
+// done; returning false cancels the run. A host shows its progress and offers to cancel here.
+using FullSizeProgress = bool (*)(void* context, int stepsDone, int steps);
+constexpr const char* FULL_SIZE_CANCELLED = "cancelled";
+
+// The effect then the turns on a picture already read (standard input's, in the batch tool).
+bool changePictureAt(const EffectAtSize& run, int quarterTurns, PictureRef& picture);
+// The whole picture work of a full-size save: `name` read at `size`, the effect, the turns. False,
+// with fileFailureReason() set and nothing held, when the file cannot be read, the effect cannot
+// run at other sizes, or `progress` cancels (FULL_SIZE_CANCELLED). The caller saves `picture`
+// and releases it.
+bool makePictureAt(const WCHAR* name, const OutputSize& size, const EffectAtSize& run, int quarterTurns,
+                   PictureRef& picture, FullSizeProgress progress = nullptr, void* context = nullptr);

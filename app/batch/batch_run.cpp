@@ -259,11 +259,10 @@ bool changeSizedPicture(const BatchOptions& options, const std::string& input, s
     run.tapY = options.tapY;
     run.sticker = options.sticker;
     run.stickerSize = options.stickerSize;
-    if (!applyEffectAt(run, sizedPicture)) {
+    if (!changePictureAt(run, options.turn % 4, sizedPicture)) {
         error = nameOf(input) + ": " + fileFailureReason();
         return false;
     }
-    turnWholePicture(sizedPicture, options.turn % 4);
     return true;
 }
 

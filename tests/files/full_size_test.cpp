@@ -278,3 +278,36 @@ TEST_F(FullSize, EveryFormatReadsAtOtherSizes) {
     }
 }
 #endif
+
+// makePictureAt reads, changes and turns as the steps do one by one, reports each step, and a
+// cancel at any step leaves no picture and says so.
+TEST_F(FullSize, AFullSizeRunReportsEachStepAndCanBeCancelled) {
+    Block source = noiseBlock(29, 17, 6);
+    writeFileBytes(path("in.bmp"), bmpFileOf(source));
+    struct Progress {
+        int cancelAt;  // the step whose report cancels; 0: none
+        std::vector<int> reported;
+    };
+    auto report = [](void* context, int done, int steps) {
+        auto* progress = static_cast<Progress*>(context);
+        EXPECT_EQ(steps, 3);
+        progress->reported.push_back(done);
+        return done != progress->cancelAt;
+    };
+    for (int cancelAt = 0; cancelAt <= 3; ++cancelAt) {
+        Progress progress{cancelAt, {}};
+        PictureRef picture{nullptr, 0, 0};
+        bool made = makePictureAt(wide(path("in.bmp")).c_str(), ORIGINAL, EffectAtSize{}, 3, picture, report, &progress);
+        EXPECT_EQ(made, cancelAt == 0) << cancelAt;
+        EXPECT_EQ(progress.reported.size(), size_t(cancelAt == 0 ? 3 : cancelAt)) << cancelAt;
+        if (!made) {
+            EXPECT_EQ(picture.bytes, nullptr);
+            EXPECT_STREQ(fileFailureReason(), FULL_SIZE_CANCELLED);
+            continue;
+        }
+        Block expected = quarterClockwise(quarterClockwise(quarterClockwise(source)));
+        EXPECT_EQ(blockOf(picture).bytes, expected.bytes);
+        EXPECT_EQ(picture.width, 17);
+        releasePicture(picture);
+    }
+}
