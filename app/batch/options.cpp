@@ -33,9 +33,9 @@ const char* const USAGE =
     "usage: zenvari-batch [OPTION...] INPUT -o OUTPUT\n"
     "       zenvari-batch [OPTION...] --out-dir DIR [--jobs N] FILE...\n"
     "Opens each picture (judged by its content) as Zenvari does, fitted to 240 x 320 (or at the\n"
-    "size --output-size gives),\n"
-    "applies the effect and the turn, and saves the result: as JPEG (quality 50) when the output\n"
-    "name ends in .jpg, .jpeg, .jpe or .jfif, as BMP when it ends in .bmp or .dib or has no\n"
+    "size --output-size gives), applies the effect and the turn, and saves the result: as JPEG\n"
+    "(quality 50) when the output name ends in .jpg, .jpeg, .jpe or .jfif, as BMP when it ends in\n"
+    ".bmp or .dib or has no\n"
     OTHER_OUTPUT_NAMES
     "\n"
     "  --effect NAME  the effect, by its Effects menu name in lower case:EFFECT_NAMES\n"
