@@ -1,10 +1,14 @@
 #include "core/memory.h"
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
 #include "core/state.h"
 #include "platform/host.h"
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#endif
 
 void exitLowMemory() {
     static bool ending = false;
@@ -48,6 +52,18 @@ void exitLowMemoryOnFailedNew() {
 void* allocateOrExit(size_t bytes) {
     void* block = LocalAlloc(LMEM_FIXED, bytes);
     if (block == nullptr) exitLowMemory();
+    return block;
+}
+
+void* allocatePictureBytes(size_t bytes) {
+    void* block = allocateOrExit(bytes);
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    constexpr uintptr_t LARGE_PAGE = uintptr_t(2) << 20;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(block) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(LARGE_PAGE - 1);
+    // Only a hint: where large pages are off, nothing changes.
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#endif
     return block;
 }
 

@@ -18,6 +18,11 @@ void exitLowMemoryOnFailedNew();
 // Fixed local allocation of exactly `bytes`; a failed allocation ends in exitLowMemory.
 void* allocateOrExit(size_t bytes);
 
+// The same for the bytes of a large picture (full size): where the system offers it, the block
+// is backed by large memory pages, so that filling tens of megabytes costs a few hundred page
+// faults instead of thousands. Released with releaseBlock.
+void* allocatePictureBytes(size_t bytes);
+
 // Releases a block from allocateOrExit (or LocalAlloc); null does nothing.
 void releaseBlock(void* block);
 

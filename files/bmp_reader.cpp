@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "core/state.h"
 #include "files/file_failure.h"
+#include "files/fit_target.h"
 #include "files/fit_to_frame.h"
 
 namespace {
@@ -428,14 +429,11 @@ bool readBmpPicture(HANDLE file) {
     tableChannel(layout.red);
     tableChannel(layout.green);
     tableChannel(layout.blue);
-    PictureBuffer* fitted = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
-    FrameResampler* resampler = beginResample(layout.width, layout.height, 4, *fitted);
+    FrameResampler* resampler = beginResample(layout.width, layout.height, 4, beginFitted(layout.width, layout.height));
     if (layout.compression == BI_RLE8 || layout.compression == BI_RLE4) readRunRows(file, layout, first, resampler);
     else readRows(file, layout, first, resampler);
     endResample(resampler);
     releaseTables(layout);
-    if (!layout.topDown) reverseFrameRows(*fitted);
-    adoptFittedFrame(fitted);
-    releaseBlock(fitted);
+    finishFitted(!layout.topDown);
     return true;
 }

@@ -44,6 +44,53 @@ void copyFrameBottomUp(const uint8_t* frame, uint8_t* rows) {
                     frame + size_t(y) * FRAME_ROW_BYTES, FRAME_ROW_BYTES);
 }
 
+namespace {
+
+// Rows of a picture of any size are written this many at a time, bottom row first, each padded
+// to a multiple of four bytes.
+constexpr int BMP_WRITE_ROWS = 64;
+
+void fillHeadersOf(const PictureRef& picture, size_t paddedRow, uint8_t fileHeader[BMP_FILE_HEADER_BYTES],
+                   uint8_t infoHeader[BMP_INFO_HEADER_BYTES]) {
+    size_t pixelBytes = paddedRow * size_t(picture.height);
+    std::memset(fileHeader, 0, BMP_FILE_HEADER_BYTES);
+    std::memset(infoHeader, 0, BMP_INFO_HEADER_BYTES);
+    fileHeader[0] = 'B';
+    fileHeader[1] = 'M';
+    putU32(fileHeader + 2, uint32_t(BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES + pixelBytes));
+    putU32(fileHeader + 10, BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES);
+    putU32(infoHeader, BMP_INFO_HEADER_BYTES);
+    putU32(infoHeader + 4, uint32_t(picture.width));
+    putU32(infoHeader + 8, uint32_t(picture.height));  // positive: bottom row first
+    putU16(infoHeader + 12, 1);
+    putU16(infoHeader + 14, 24);
+    putU32(infoHeader + 20, uint32_t(pixelBytes));
+}
+
+}  // namespace
+
+bool writeBmpPictureOf(HANDLE file, const PictureRef& picture) {
+    const size_t rowBytes = rowBytesOf(picture);
+    const size_t paddedRow = (rowBytes + 3) / 4 * 4;
+    // Every size a reader takes fits: 178956970 pixels of 3 bytes are far below 4 GiB.
+    if (paddedRow * size_t(picture.height) > 0xFFFFFFFFu - 64) return fileFailure("picture too large for a BMP file");
+    uint8_t fileHeader[BMP_FILE_HEADER_BYTES];
+    uint8_t infoHeader[BMP_INFO_HEADER_BYTES];
+    fillHeadersOf(picture, paddedRow, fileHeader, infoHeader);
+    bool written = writeAll(file, fileHeader, sizeof fileHeader) && writeAll(file, infoHeader, sizeof infoHeader);
+    uint8_t* rows = static_cast<uint8_t*>(allocateOrExit(paddedRow * BMP_WRITE_ROWS));
+    std::memset(rows, 0, paddedRow * BMP_WRITE_ROWS);
+    for (int done = 0; written && done < picture.height;) {
+        int count = picture.height - done < BMP_WRITE_ROWS ? picture.height - done : BMP_WRITE_ROWS;
+        for (int k = 0; k < count; ++k)
+            std::memcpy(rows + size_t(k) * paddedRow, pixelAt(picture, 0, picture.height - 1 - done - k), rowBytes);
+        written = writeAll(file, rows, DWORD(paddedRow * size_t(count)));
+        done += count;
+    }
+    releaseBlock(rows);
+    return written || fileFailure("could not write the whole file (is the disk full?)");
+}
+
 bool writeBmpPicture(HANDLE file) {
     pictureWidth = FRAME_WIDTH;
     pictureHeight = FRAME_HEIGHT;

@@ -1,6 +1,7 @@
 // Writing the picture on screen as a 240 x 320 24-bit BMP file.
 #pragma once
 #include <cstdint>
+#include "core/picture.h"
 #include "platform/winapi.h"
 
 constexpr int BMP_FILE_HEADER_BYTES = 14;
@@ -16,3 +17,5 @@ void copyFrameBottomUp(const uint8_t* frame, uint8_t* rows);
 // Writes shownPicture to `file` (created for writing) as a 230454-byte BMP file. Returns false,
 // with fileFailureReason() set, when not every byte could be written. The caller closes the handle.
 bool writeBmpPicture(HANDLE file);
+// The same for a picture of any size: a 24-bit bottom-up BMP file, rows padded to four bytes.
+bool writeBmpPictureOf(HANDLE file, const PictureRef& picture);

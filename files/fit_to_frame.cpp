@@ -65,15 +65,15 @@ bool sameTable(const WeightTable& a, const WeightTable& b) {
 void buildColumnTables(FrameResampler& work) {
     int stride = roundUpToLanes(work.xAxis.taps + 1);
     work.classes = 0;
-    for (int bx = 0; bx < FRAME_WIDTH; ++bx) {
+    for (int bx = 0; bx < work.outputWidth; ++bx) {
         WeightTable& table = work.columns[work.classes];
         table.weights = work.columnWeights + size_t(work.classes) * stride;
         buildWeightTable(work.xAxis, outputCentre(work.xAxis, bx), work.width, true, table);
         if (work.classes > 0 && sameTable(table, work.columns[work.classes - 1])) {
-            work.classOf[bx] = uint8_t(work.classes - 1);
+            work.classOf[bx] = work.classes - 1;
             continue;
         }
-        work.classOf[bx] = uint8_t(work.classes);
+        work.classOf[bx] = work.classes;
         int count = table.i1 - table.i0;
         work.paddedCounts[work.classes] = roundUpToLanes(count);
         for (int k = count; k < work.paddedCounts[work.classes]; ++k) table.weights[k] = 0;
@@ -155,7 +155,7 @@ void addRow(int32_t* acc, const int16_t* filtered, int32_t weight, int values) {
 // add nothing and are skipped.
 void makeOutputRow(FrameResampler& work) {
     const WeightTable& rows = work.rowTable;
-    uint8_t classPixels[FRAME_ROW_BYTES];
+    uint8_t* classPixels = work.classPixels;
     if (work.wideRows) {
         int count = 0;  // a table holds fewer rows than the ring
         for (int r = rows.i0; r < rows.i1; ++r) {
@@ -166,19 +166,19 @@ void makeOutputRow(FrameResampler& work) {
         filterRowsInYWide(work.yRows, work.yWeights, count, work.rowValues, classPixels);
     } else {
         int32_t* acc = work.accumulators;
-        std::memset(acc, 0, sizeof(int32_t) * FRAME_ROW_BYTES);
+        std::memset(acc, 0, sizeof(int32_t) * size_t(work.rowValues));
         for (int r = rows.i0; r < rows.i1; ++r) {
             int32_t weight = rows.weights[r - rows.i0];
             if (weight != 0) addRow(acc, ringSlot(work, r), weight, work.rowValues);
         }
         for (int j = 0; j < 3 * work.classes; ++j) classPixels[j] = outputByte(acc[j]);
     }
-    uint8_t* out = pixelAt(*work.destination, 0, work.nextOutput);
-    if (work.classes == FRAME_WIDTH) {
-        std::memcpy(out, classPixels, FRAME_ROW_BYTES);
+    uint8_t* out = pixelAt(work.destination, 0, work.nextOutput);
+    if (work.classes == work.outputWidth) {
+        std::memcpy(out, classPixels, rowBytesOf(work.destination));
         return;
     }
-    for (int bx = 0; bx < FRAME_WIDTH; ++bx) std::memcpy(out + 3 * bx, classPixels + 3 * work.classOf[bx], 3);
+    for (int bx = 0; bx < work.outputWidth; ++bx) std::memcpy(out + 3 * bx, classPixels + 3 * work.classOf[bx], 3);
 }
 
 void buildRowTable(FrameResampler& work) {
@@ -193,8 +193,14 @@ void* allocateCleared(size_t bytes) {
 }
 
 void allocateColumnWeights(FrameResampler& work) {
+    size_t columns = size_t(work.outputWidth);
     size_t columnStride = size_t(roundUpToLanes(work.xAxis.taps + 1));
-    work.columnWeights = static_cast<int16_t*>(allocateOrExit(sizeof(int16_t) * FRAME_WIDTH * columnStride));
+    work.columnWeights = static_cast<int16_t*>(allocateOrExit(sizeof(int16_t) * columns * columnStride));
+    work.columns = static_cast<WeightTable*>(allocateOrExit(sizeof(WeightTable) * columns));
+    work.classOf = static_cast<int32_t*>(allocateOrExit(sizeof(int32_t) * columns));
+    work.paddedCounts = static_cast<int*>(allocateOrExit(sizeof(int) * columns));
+    work.wideStarts = static_cast<int*>(allocateOrExit(sizeof(int) * columns));
+    work.wideGroups = static_cast<int*>(allocateOrExit(sizeof(int) * columns));
 }
 
 // The rest of the working storage, once the column classes are known.
@@ -207,11 +213,12 @@ void allocateWork(FrameResampler& work) {
     if (work.wide) {
         size_t groups = (size_t(work.xAxis.taps) + 1 + WIDE_PIXELS - 1) / WIDE_PIXELS;
         work.wideWeights = static_cast<int16_t*>(
-            allocateOrExit(sizeof(int16_t) * FRAME_WIDTH * groups * WIDE_GROUP_VALUES));
+            allocateOrExit(sizeof(int16_t) * size_t(work.classes) * groups * WIDE_GROUP_VALUES));
     }
     // Cleared: the values between a slot's last class and its rounded length are added too.
     work.ring = static_cast<int16_t*>(allocateCleared(sizeof(int16_t) * size_t(work.slotValues) * slots));
-    work.accumulators = static_cast<int32_t*>(allocateOrExit(sizeof(int32_t) * FRAME_ROW_BYTES));
+    work.accumulators = static_cast<int32_t*>(allocateOrExit(sizeof(int32_t) * size_t(work.rowValues)));
+    work.classPixels = static_cast<uint8_t*>(allocateOrExit(size_t(work.rowValues)));
     work.yRows = static_cast<const int16_t**>(allocateOrExit(sizeof(int16_t*) * slots));
     work.yWeights = static_cast<int32_t*>(allocateOrExit(sizeof(int32_t) * slots));
     work.rowTable.weights = static_cast<int16_t*>(allocateOrExit(sizeof(int16_t) * slots));
@@ -251,17 +258,25 @@ void filterRowsInX(FrameResampler& work, const uint8_t* const* rows, int count) 
 // row first complete the output rows from the bottom up; the ring keeps what they need either
 // way, since no table spans more than its taps.
 bool outputRowReady(const FrameResampler& work) {
-    if (work.nextOutput < 0 || work.nextOutput >= FRAME_HEIGHT) return false;
+    if (work.nextOutput < 0 || work.nextOutput >= work.outputHeight) return false;
     if (work.lastRowFirst) return work.height - work.rowTable.i0 <= work.rowsIn;
     return work.rowTable.i1 <= work.rowsIn;
 }
 
-// At the frame's size the rows pass through unchanged.
-void copyFrameRows(FrameResampler& work, const uint8_t* const* rows, int count) {
+// At the source's own size the rows pass through unchanged.
+void copySameSizeRows(FrameResampler& work, const uint8_t* const* rows, int count) {
     for (int r = 0; r < count; ++r) {
         const uint8_t* in = rows[r];
-        uint8_t* out = pixelAt(*work.destination, 0, blockRow(work, work.rowsIn + r));
-        for (int x = 0; x < FRAME_WIDTH; ++x, in += work.pixelBytes, out += 3) std::memcpy(out, in, 3);
+        uint8_t* out = pixelAt(work.destination, 0, blockRow(work, work.rowsIn + r));
+        if (work.pixelBytes == 3) {
+            std::memcpy(out, in, rowBytesOf(work.destination));
+            continue;
+        }
+        // Four bytes a pixel are moved, the fourth overwritten by the next pixel: plain 32-bit
+        // moves, with the last pixel moved as its three bytes.
+        int x = 0;
+        for (; x < work.width - 1; ++x, in += 4, out += 3) std::memcpy(out, in, 4);
+        std::memcpy(out, in, 3);
     }
 }
 
@@ -317,18 +332,25 @@ void allowWideVectors(bool allowed) { wideVectorsAllowed = allowed; }
 
 FrameResampler* beginResample(int width, int height, int pixelBytes, PictureBuffer& destination,
                               bool lastRowFirst) {
+    return beginResample(width, height, pixelBytes, frameRef(destination), lastRowFirst);
+}
+
+FrameResampler* beginResample(int width, int height, int pixelBytes, const PictureRef& destination,
+                              bool lastRowFirst) {
     FrameResampler* work = static_cast<FrameResampler*>(allocateOrExit(sizeof(FrameResampler)));
     work->width = width;
     work->height = height;
     work->pixelBytes = pixelBytes;
-    work->destination = &destination;
-    work->frameSize = width == FRAME_WIDTH && height == FRAME_HEIGHT;
+    work->destination = destination;
+    work->outputWidth = destination.width;
+    work->outputHeight = destination.height;
+    work->sameSize = width == destination.width && height == destination.height;
     work->rowsIn = 0;
     work->lastRowFirst = lastRowFirst;
-    work->nextOutput = lastRowFirst ? FRAME_HEIGHT - 1 : 0;
-    if (work->frameSize) return work;
-    work->xAxis = makeAxisFilter(FRAME_WIDTH, width);
-    work->yAxis = makeAxisFilter(FRAME_HEIGHT, height);
+    work->nextOutput = lastRowFirst ? destination.height - 1 : 0;
+    if (work->sameSize) return work;
+    work->xAxis = makeAxisFilter(destination.width, width);
+    work->yAxis = makeAxisFilter(destination.height, height);
     work->wideRows = wideVectorsAllowed && processorHasWideVectors();
     work->wide = work->wideRows && pixelBytes == 4 && work->xAxis.taps <= WIDE_MOST_TAPS;
     allocateColumnWeights(*work);
@@ -343,13 +365,13 @@ FrameResampler* beginResample(int width, int height, int pixelBytes, PictureBuff
 void resampleRows(FrameResampler* work, const uint8_t* const* rows, int count) {
     for (int first = 0; first < count; first += ROW_BLOCK) {
         int block = count - first < ROW_BLOCK ? count - first : ROW_BLOCK;
-        if (work->frameSize) copyFrameRows(*work, rows + first, block);
+        if (work->sameSize) copySameSizeRows(*work, rows + first, block);
         else filterRowsInX(*work, rows + first, block);
         work->rowsIn += block;
-        while (!work->frameSize && outputRowReady(*work)) {
+        while (!work->sameSize && outputRowReady(*work)) {
             makeOutputRow(*work);
             work->nextOutput += work->lastRowFirst ? -1 : 1;
-            if (work->nextOutput >= 0 && work->nextOutput < FRAME_HEIGHT) buildRowTable(*work);
+            if (work->nextOutput >= 0 && work->nextOutput < work->outputHeight) buildRowTable(*work);
         }
     }
 }
@@ -357,8 +379,14 @@ void resampleRows(FrameResampler* work, const uint8_t* const* rows, int count) {
 void resampleRow(FrameResampler* work, const uint8_t* row) { resampleRows(work, &row, 1); }
 
 void endResample(FrameResampler* work) {
-    if (!work->frameSize) {
+    if (!work->sameSize) {
         releaseBlock(work->columnWeights);
+        releaseBlock(work->columns);
+        releaseBlock(work->classOf);
+        releaseBlock(work->paddedCounts);
+        releaseBlock(work->wideStarts);
+        releaseBlock(work->wideGroups);
+        releaseBlock(work->classPixels);
         releaseBlock(work->planes);
         releaseBlock(work->wideWeights);
         releaseBlock(work->ring);
@@ -397,6 +425,19 @@ void reverseFrameRows(PictureBuffer& picture) {
         std::memcpy(upper, lower, FRAME_ROW_BYTES);
         std::memcpy(lower, spare, FRAME_ROW_BYTES);
     }
+}
+
+void reversePictureRows(const PictureRef& picture) {
+    size_t rowBytes = rowBytesOf(picture);
+    uint8_t* spare = static_cast<uint8_t*>(allocateOrExit(rowBytes));
+    for (int k = 0; k < picture.height / 2; ++k) {
+        uint8_t* upper = pixelAt(picture, 0, k);
+        uint8_t* lower = pixelAt(picture, 0, picture.height - 1 - k);
+        std::memcpy(spare, upper, rowBytes);
+        std::memcpy(upper, lower, rowBytes);
+        std::memcpy(lower, spare, rowBytes);
+    }
+    releaseBlock(spare);
 }
 
 int64_t picturePixelLimit() { return pixelLimit; }

@@ -54,6 +54,10 @@ struct FrameResampler;
 // down), and the frame is still the one of the block in its own order.
 FrameResampler* beginResample(int width, int height, int pixelBytes, PictureBuffer& destination,
                               bool lastRowFirst = false);
+// The same to a picture of any size: the fitting with 240 and 320 replaced by the destination's
+// width and height (the frame's bytes at 240 x 320). At the source's own size the rows are copied.
+FrameResampler* beginResample(int width, int height, int pixelBytes, const PictureRef& destination,
+                              bool lastRowFirst = false);
 constexpr int ROW_SLACK_BYTES = 32;
 // The next source rows, in block order (several at once go faster).
 void resampleRows(FrameResampler* resampler, const uint8_t* const* rows, int count);
@@ -70,6 +74,10 @@ void endResample(FrameResampler* resampler);
 struct TurnedResampler;
 TurnedResampler* beginTurnedResample(int storedWidth, int storedHeight, int pixelBytes, bool reverseColumns,
                                      bool reverseRows, PictureBuffer& destination);
+// The same to a picture of any size; small working memory needs storedHeight >= its width. At the
+// upright picture's own size every stored pixel is put in its upright place.
+TurnedResampler* beginTurnedResample(int storedWidth, int storedHeight, int pixelBytes, bool reverseColumns,
+                                     bool reverseRows, const PictureRef& destination);
 void resampleStoredRows(TurnedResampler* resampler, const uint8_t* const* rows, int count);
 void endTurnedResample(TurnedResampler* resampler);
 
@@ -89,6 +97,8 @@ void fitToFrame(const uint8_t* block, int width, int height, bool bottomUp);
 // Exchanges row k and row 319 - k of the frame: a picture fitted bottom row first comes out
 // top row first.
 void reverseFrameRows(PictureBuffer& picture);
+// The same for a picture of any size: row k and row height - 1 - k exchange places.
+void reversePictureRows(const PictureRef& picture);
 
 // The same for a picture already fitted to the frame, top row first.
 void installFittedFrame(const PictureBuffer& fitted);

@@ -19,13 +19,14 @@ struct TurnedResampler {
     int pixelBytes;
     bool reverseColumns;  // upright column x' is stored row storedHeight - 1 - x'
     bool reverseRows;     // upright row u' is stored column storedWidth - 1 - u'
-    PictureBuffer* destination;
+    PictureRef destination;
+    bool sameSize;  // the upright picture's own size: pixels are only moved
     AxisFilter xAxis;
     AxisFilter yAxis;
-    WeightTable columns[FRAME_WIDTH];
-    int32_t* sums[FRAME_WIDTH];  // per open column: the sums of each stored byte of a row
+    WeightTable* columns;  // one per output column
+    int32_t** sums;        // per open column: the sums of each stored byte of a row
     int16_t* columnWeights;
-    WeightTable rows[FRAME_HEIGHT];
+    WeightTable* rows;     // one per output row
     int16_t* rowWeights;
     int16_t* filtered;  // one column's filtered values, three for each upright row
     int rowsIn;
@@ -41,7 +42,7 @@ void finishColumn(TurnedResampler& work, int bx) {
         const int32_t* pixel = sums + size_t(sx) * work.pixelBytes;
         for (int c = 0; c < 3; ++c) work.filtered[size_t(u) * 3 + c] = filteredValue(pixel[c]);
     }
-    for (int by = 0; by < FRAME_HEIGHT; ++by) {
+    for (int by = 0; by < work.destination.height; ++by) {
         const WeightTable& table = work.rows[by];
         int32_t acc[3] = {0, 0, 0};
         for (int u = table.i0; u < table.i1; ++u) {
@@ -49,7 +50,7 @@ void finishColumn(TurnedResampler& work, int bx) {
             const int16_t* value = work.filtered + size_t(u) * 3;
             for (int c = 0; c < 3; ++c) acc[c] += weight * value[c];
         }
-        uint8_t* out = pixelAt(*work.destination, bx, by);
+        uint8_t* out = pixelAt(work.destination, bx, by);
         for (int c = 0; c < 3; ++c) out[c] = outputByte(acc[c]);
     }
     releaseBlock(work.sums[bx]);
@@ -64,10 +65,21 @@ void addStoredRow(const TurnedResampler& work, const uint8_t* row, int32_t weigh
     for (size_t j = 0; j < bytes; ++j) sums[j] += weight * int32_t(row[j]);
 }
 
+// At the upright size: stored pixel (sx, row) is upright pixel (x', u').
+void placeRow(TurnedResampler& work, const uint8_t* row) {
+    const int x = work.reverseColumns ? work.storedHeight - 1 - work.rowsIn : work.rowsIn;
+    const size_t rowBytes = rowBytesOf(work.destination);
+    uint8_t* out = pixelAt(work.destination, x, work.reverseRows ? work.storedWidth - 1 : 0);
+    const ptrdiff_t step = work.reverseRows ? -ptrdiff_t(rowBytes) : ptrdiff_t(rowBytes);
+    for (int sx = 0; sx < work.storedWidth; ++sx, row += work.pixelBytes, out += step) std::memcpy(out, row, 3);
+    ++work.rowsIn;
+}
+
 void addRow(TurnedResampler& work, const uint8_t* row) {
+    if (work.sameSize) return placeRow(work, row);
     const int x = work.reverseColumns ? work.storedHeight - 1 - work.rowsIn : work.rowsIn;
     const size_t sumBytes = sizeof(int32_t) * size_t(work.storedWidth) * work.pixelBytes;
-    for (int bx = 0; bx < FRAME_WIDTH; ++bx) {
+    for (int bx = 0; bx < work.destination.width; ++bx) {
         const WeightTable& table = work.columns[bx];
         if (x < table.i0 || x >= table.i1) continue;
         if (work.sums[bx] == nullptr) {
@@ -86,28 +98,40 @@ void addRow(TurnedResampler& work, const uint8_t* row) {
 
 TurnedResampler* beginTurnedResample(int storedWidth, int storedHeight, int pixelBytes, bool reverseColumns,
                                      bool reverseRows, PictureBuffer& destination) {
+    return beginTurnedResample(storedWidth, storedHeight, pixelBytes, reverseColumns, reverseRows, frameRef(destination));
+}
+
+TurnedResampler* beginTurnedResample(int storedWidth, int storedHeight, int pixelBytes, bool reverseColumns,
+                                     bool reverseRows, const PictureRef& destination) {
     TurnedResampler* work = static_cast<TurnedResampler*>(allocateOrExit(sizeof(TurnedResampler)));
+    *work = TurnedResampler{};
     work->storedWidth = storedWidth;
     work->storedHeight = storedHeight;
     work->pixelBytes = pixelBytes;
     work->reverseColumns = reverseColumns;
     work->reverseRows = reverseRows;
-    work->destination = &destination;
+    work->destination = destination;
     work->rowsIn = 0;
-    work->xAxis = makeAxisFilter(FRAME_WIDTH, storedHeight);
-    work->yAxis = makeAxisFilter(FRAME_HEIGHT, storedWidth);
+    work->sameSize = destination.width == storedHeight && destination.height == storedWidth;
+    if (work->sameSize) return work;
+    const size_t outputColumns = size_t(destination.width), outputRows = size_t(destination.height);
+    work->xAxis = makeAxisFilter(destination.width, storedHeight);
+    work->yAxis = makeAxisFilter(destination.height, storedWidth);
+    work->columns = static_cast<WeightTable*>(allocateOrExit(sizeof(WeightTable) * outputColumns));
+    work->sums = static_cast<int32_t**>(allocateOrExit(sizeof(int32_t*) * outputColumns));
+    work->rows = static_cast<WeightTable*>(allocateOrExit(sizeof(WeightTable) * outputRows));
     size_t columnStride = size_t(work->xAxis.taps) + 1;
-    work->columnWeights = static_cast<int16_t*>(allocateOrExit(sizeof(int16_t) * FRAME_WIDTH * columnStride));
-    for (int bx = 0; bx < FRAME_WIDTH; ++bx) {
+    work->columnWeights = static_cast<int16_t*>(allocateOrExit(sizeof(int16_t) * outputColumns * columnStride));
+    for (size_t bx = 0; bx < outputColumns; ++bx) {
         work->columns[bx].weights = work->columnWeights + bx * columnStride;
-        buildWeightTable(work->xAxis, outputCentre(work->xAxis, bx), storedHeight, true, work->columns[bx]);
+        buildWeightTable(work->xAxis, outputCentre(work->xAxis, int(bx)), storedHeight, true, work->columns[bx]);
         work->sums[bx] = nullptr;
     }
     size_t rowStride = size_t(work->yAxis.taps) + 1;
-    work->rowWeights = static_cast<int16_t*>(allocateOrExit(sizeof(int16_t) * FRAME_HEIGHT * rowStride));
-    for (int by = 0; by < FRAME_HEIGHT; ++by) {
+    work->rowWeights = static_cast<int16_t*>(allocateOrExit(sizeof(int16_t) * outputRows * rowStride));
+    for (size_t by = 0; by < outputRows; ++by) {
         work->rows[by].weights = work->rowWeights + by * rowStride;
-        buildWeightTable(work->yAxis, outputCentre(work->yAxis, by), storedWidth, false, work->rows[by]);
+        buildWeightTable(work->yAxis, outputCentre(work->yAxis, int(by)), storedWidth, false, work->rows[by]);
     }
     work->filtered = static_cast<int16_t*>(allocateOrExit(sizeof(int16_t) * size_t(storedWidth) * 3));
     return work;
@@ -118,7 +142,11 @@ void resampleStoredRows(TurnedResampler* work, const uint8_t* const* rows, int c
 }
 
 void endTurnedResample(TurnedResampler* work) {
-    for (int32_t* sums : work->sums) releaseBlock(sums);
+    if (work->sums != nullptr)
+        for (int bx = 0; bx < work->destination.width; ++bx) releaseBlock(work->sums[bx]);
+    releaseBlock(work->sums);
+    releaseBlock(work->columns);
+    releaseBlock(work->rows);
     releaseBlock(work->columnWeights);
     releaseBlock(work->rowWeights);
     releaseBlock(work->filtered);

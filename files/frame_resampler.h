@@ -37,8 +37,10 @@ struct FrameResampler {
     int width;
     int height;
     int pixelBytes;
-    PictureBuffer* destination;
-    bool frameSize;  // 240 x 320: every table is the pixel itself, so rows pass through unchanged
+    PictureRef destination;  // the frame, or a picture of any size (outputWidth x outputHeight)
+    int outputWidth;
+    int outputHeight;
+    bool sameSize;  // output size = source size: every table is the pixel itself, so rows pass through
     AxisFilter xAxis;
     AxisFilter yAxis;
     // Output columns with the same table get the same values in every row, so they are filtered
@@ -46,11 +48,11 @@ struct FrameResampler {
     // takes the values of its class. A picture one pixel wide has one class, so its cost follows
     // its pixels, not the 240 columns of the frame.
     int classes;
-    uint8_t classOf[FRAME_WIDTH];
+    int32_t* classOf;  // outputWidth entries
     int rowValues;  // 3 values a class, rounded up to ROW_VALUES_STEP
     int slotValues;  // a ring slot: rowValues and one spare (see filterRowsWide)
-    WeightTable columns[FRAME_WIDTH];
-    int paddedCounts[FRAME_WIDTH];  // each class's weight count rounded up to LANES
+    WeightTable* columns;  // outputWidth tables, of which the first `classes` are used
+    int* paddedCounts;     // each class's weight count rounded up to LANES
     int16_t* columnWeights;
     int16_t* planes;  // the current source row split into blue, green, red planes
     int planeLength;  // width + LANES: the padding lets a padded dot product run past i1
@@ -58,11 +60,12 @@ struct FrameResampler {
     bool narrow;      // ... two columns at a time (every class at most NARROW_PIXELS)
     bool wideRows;    // the y pass adds rows in pairs with 256-bit instructions
     int16_t* wideWeights;
-    int wideStarts[FRAME_WIDTH];  // where each class's weight groups begin in wideWeights
-    int wideGroups[FRAME_WIDTH];
+    int* wideStarts;  // where each class's weight groups begin in wideWeights
+    int* wideGroups;
     int ringSlots;     // y taps + 1 + ROW_BLOCK: room for every row a waiting output row needs
     int16_t* ring;     // filtered rows of slotValues values; source row r lives in slot r % ringSlots
     int32_t* accumulators;    // the plain y pass's sums
+    uint8_t* classPixels;     // one output row, a pixel per class
     const int16_t** yRows;    // the wide y pass's rows of non-zero weight and their weights
     int32_t* yWeights;
     WeightTable rowTable;  // the table of output row nextOutput

@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "files/exif_orientation.h"
 #include "files/file_failure.h"
+#include "files/fit_target.h"
 #include "files/fit_to_frame.h"
 #include "files/upright_fit.h"
 
@@ -111,7 +112,38 @@ void finishRows(jpeg_decompress_struct& decoder, JSAMPARRAY rows, JDIMENSION cou
 }
 
 int pixelBytesOf(const jpeg_decompress_struct& decoder) {
+#ifdef JCS_EXTENSIONS
+    if (decoder.out_color_space == JCS_EXT_BGR) return 3;
+#endif
     return decoder.out_color_space == JCS_CMYK || decoder.out_color_space == JCS_RGB ? 3 : 4;
+}
+
+// A read at the picture's own size, stored upright, in colours the library gives as
+// blue-green-red: the rows are decoded straight into the picture, with nothing to copy. Switches
+// the decoder's output to 3-byte pixels when so.
+bool decodesStraightIntoPicture(jpeg_decompress_struct& decoder, int orientation) {
+#ifdef JCS_EXTENSIONS
+    if (orientation == UPRIGHT_AS_STORED && decoder.out_color_space == JCS_EXT_BGRX &&
+        sizedReadKeepsSize(int(decoder.image_width), int(decoder.image_height))) {
+        decoder.out_color_space = JCS_EXT_BGR;
+        return true;
+    }
+#else
+    (void)decoder;
+    (void)orientation;
+#endif
+    return false;
+}
+
+void decodeIntoPicture(jpeg_decompress_struct& decoder, const PictureRef& picture) {
+    constexpr int ROWS_AT_ONCE = 16;
+    JSAMPROW rows[ROWS_AT_ONCE];
+    while (decoder.output_scanline < decoder.output_height) {
+        int count = 0;
+        for (; count < ROWS_AT_ONCE && decoder.output_scanline + count < decoder.output_height; ++count)
+            rows[count] = pixelAt(picture, 0, int(decoder.output_scanline) + count);
+        jpeg_read_scanlines(&decoder, rows, JDIMENSION(count));
+    }
 }
 
 // Rows are decoded up to 16 at a time, fewer for very wide pictures: the strip stays within
@@ -141,8 +173,8 @@ void decodeRows(jpeg_decompress_struct& decoder, Feed feed) {
 
 // A picture on its side whose upright width is at least the frame's is fitted as it is decoded;
 // a narrower one is decoded whole first.
-bool fitsTurnedAsDecoded(const jpeg_decompress_struct& decoder, int orientation) {
-    return orientation >= 5 && decoder.output_height >= JDIMENSION(FRAME_WIDTH);
+bool fitsTurnedAsDecoded(const jpeg_decompress_struct& decoder, int orientation, int fittedWidth) {
+    return orientation >= 5 && decoder.output_height >= JDIMENSION(fittedWidth);
 }
 
 // The Exif orientation of the file, from the APP1 markers the decoder kept while it read the
@@ -201,7 +233,6 @@ void installJpegHandleSource(j_decompress_ptr decoder, HANDLE file) {
 bool readJpegPicture(HANDLE file) {
     jpeg_decompress_struct decoder;
     JpegErrorTrap trap;
-    PictureBuffer* volatile fitted = nullptr;
     FrameResampler* volatile resampler = nullptr;
     TurnedResampler* volatile turned = nullptr;
     uint8_t* volatile block = nullptr;
@@ -210,7 +241,7 @@ bool readJpegPicture(HANDLE file) {
         if (resampler != nullptr) endResample(resampler);
         if (turned != nullptr) endTurnedResample(turned);
         releaseBlock(block);
-        releaseBlock(fitted);
+        abandonFitted();
         jpeg_destroy_decompress(&decoder);
         return false;
     }
@@ -228,19 +259,22 @@ bool readJpegPicture(HANDLE file) {
         jpeg_destroy_decompress(&decoder);
         return false;
     }
+    const int orientation = orientationOf(decoder);
+    const bool straight = decodesStraightIntoPicture(decoder, orientation);
     jpeg_start_decompress(&decoder);
     const int pixelBytes = pixelBytesOf(decoder);
-    const int orientation = orientationOf(decoder);
-    fitted = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
     UprightWalk walk = uprightWalk(orientation, int(decoder.output_width), int(decoder.output_height),
                                    int64_t(decoder.output_width) * decoder.output_components, pixelBytes);
-    if (orientation == UPRIGHT_AS_STORED) {
-        resampler = beginResample(walk.uprightWidth, walk.uprightHeight, pixelBytes, *fitted);
+    const PictureRef fitted = beginFitted(walk.uprightWidth, walk.uprightHeight);
+    if (straight) {
+        decodeIntoPicture(decoder, fitted);
+    } else if (orientation == UPRIGHT_AS_STORED) {
+        resampler = beginResample(walk.uprightWidth, walk.uprightHeight, pixelBytes, fitted);
         decodeRows(decoder, [&](JSAMPARRAY rows, int count) { resampleRows(resampler, rows, count); });
         endResample(resampler);
         resampler = nullptr;
     } else if (orientation <= 4) {
-        resampler = beginResample(walk.uprightWidth, walk.uprightHeight, pixelBytes, *fitted,
+        resampler = beginResample(walk.uprightWidth, walk.uprightHeight, pixelBytes, fitted,
                                   orientation == 3 || orientation == 4);
         bool mirrored = orientation == 2 || orientation == 3;
         decodeRows(decoder, [&](JSAMPARRAY rows, int count) {
@@ -249,10 +283,10 @@ bool readJpegPicture(HANDLE file) {
         });
         endResample(resampler);
         resampler = nullptr;
-    } else if (fitsTurnedAsDecoded(decoder, orientation)) {
+    } else if (fitsTurnedAsDecoded(decoder, orientation, fitted.width)) {
         turned = beginTurnedResample(int(decoder.output_width), int(decoder.output_height), pixelBytes,
                                      orientation == 6 || orientation == 7, orientation == 7 || orientation == 8,
-                                     *fitted);
+                                     fitted);
         decodeRows(decoder, [&](JSAMPARRAY rows, int count) { resampleStoredRows(turned, rows, count); });
         endTurnedResample(turned);
         turned = nullptr;
@@ -260,7 +294,7 @@ bool readJpegPicture(HANDLE file) {
         block = static_cast<uint8_t*>(allocateOrExit(size_t(decoder.output_width) * decoder.output_components *
                                                      decoder.output_height));
         decodeIntoBlock(decoder, block);
-        resampler = beginResample(walk.uprightWidth, walk.uprightHeight, pixelBytes, *fitted);
+        resampler = beginResample(walk.uprightWidth, walk.uprightHeight, pixelBytes, fitted);
         resampleUpright(block, walk, pixelBytes, resampler);
         endResample(resampler);
         resampler = nullptr;
@@ -270,8 +304,6 @@ bool readJpegPicture(HANDLE file) {
     jpeg_finish_decompress(&decoder);
     jpeg_destroy_decompress(&decoder);
 
-    PictureBuffer* adopted = fitted;
-    adoptFittedFrame(adopted);
-    releaseBlock(adopted);
+    finishFitted(false);
     return true;
 }

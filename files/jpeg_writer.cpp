@@ -149,3 +149,43 @@ bool writeJpegPicture(HANDLE file, int quality) {
 }
 
 bool writeJpegPicture(HANDLE file) { return writeJpegPicture(file, JPEG_SAVE_QUALITY); }
+
+// The same settings as the frame's, fed straight from the picture's blue-green-red rows: the
+// library's own conversion from that order gives the same samples as the frame's route. Pictures
+// larger than the frame take the library's standard Huffman tables: tables made for the picture
+// need its every coefficient held and coded twice, which for a whole photo costs about as much
+// time as the rest of the encoding, for a file a few percent smaller.
+bool writeJpegPictureOf(HANDLE file, const PictureRef& picture, int quality) {
+    jpeg_compress_struct encoder;
+    JpegErrorTrap trap;
+    encoder.err = trapJpegErrors(trap);
+    if (setjmp(trap.exitPoint)) {
+        jpeg_destroy_compress(&encoder);
+        return false;
+    }
+    jpeg_create_compress(&encoder);
+    encoder.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&encoder);
+    encoder.optimize_coding = int64_t(picture.width) * picture.height <= int64_t(FRAME_WIDTH) * FRAME_HEIGHT;
+    encoder.dct_method = JDCT_IFAST;
+    jpeg_set_quality(&encoder, quality, TRUE);
+    encoder.image_width = JDIMENSION(picture.width);
+    encoder.image_height = JDIMENSION(picture.height);
+    encoder.input_components = 3;
+    encoder.in_color_space = JCS_EXT_BGR;
+    jpeg_default_colorspace(&encoder);
+    installJpegHandleDestination(&encoder, file);
+
+    jpeg_start_compress(&encoder, TRUE);
+    constexpr int ROWS_AT_ONCE = 16;
+    JSAMPROW rows[ROWS_AT_ONCE];
+    while (encoder.next_scanline < encoder.image_height) {
+        int count = 0;
+        for (; count < ROWS_AT_ONCE && encoder.next_scanline + count < encoder.image_height; ++count)
+            rows[count] = pixelAt(picture, 0, int(encoder.next_scanline) + count);
+        jpeg_write_scanlines(&encoder, rows, JDIMENSION(count));
+    }
+    jpeg_finish_compress(&encoder);
+    jpeg_destroy_compress(&encoder);
+    return true;
+}

@@ -50,3 +50,5 @@ void installJpegHandleDestination(j_compress_ptr encoder, HANDLE file);
 bool writeJpegPicture(HANDLE file, int quality);
 // The same at the program's own quality, JPEG_SAVE_QUALITY.
 bool writeJpegPicture(HANDLE file);
+// The same for a picture of any size at `quality` (1..100), with the same settings.
+bool writeJpegPictureOf(HANDLE file, const PictureRef& picture, int quality);

@@ -211,9 +211,28 @@ bool writePictureHandle(HANDLE file, SaveFormat format, int quality) {
     }
 }
 
-SaveResult finishSave(HANDLE file, SaveFormat format, int quality) {
+bool writePictureRefHandle(HANDLE file, const PictureRef& picture, SaveFormat format, int quality) {
+    switch (format) {
+    case SAVE_AS_JPEG:
+        return writeJpegPictureOf(file, picture, quality == FORMAT_OWN_QUALITY ? FULL_SIZE_JPEG_QUALITY : quality);
+#if ZENVARI_MORE_FORMATS
+    case SAVE_AS_PNG: return writePngPictureOf(file, picture);
+    case SAVE_AS_WEBP: return writeWebpPictureOf(file, picture, quality == FORMAT_OWN_QUALITY ? WEBP_LOSSLESS : quality);
+#endif
+    case SAVE_AS_BMP: return writeBmpPictureOf(file, picture);
+    default: return fileFailure("this build of Zenvari writes only JPEG and BMP files");
+    }
+}
+
+namespace {
+
+// The safe save's steps after the temporary file is made: `picture` (shownPicture when null) is
+// written into it, and it takes the name only when every byte is written.
+SaveResult finishSaving(HANDLE file, const PictureRef* picture, SaveFormat format, int quality) {
     errno = 0;
-    if (!writePictureHandle(file, format, quality)) {
+    bool written = picture ? writePictureRefHandle(file, *picture, format, quality)
+                           : writePictureHandle(file, format, quality);
+    if (!written) {
         int reason = errno;
         abandonReplacingFile(file);
         fileFailure("could not write the whole file (%s)", reason ? std::strerror(reason) : "is the disk full?");
@@ -231,18 +250,35 @@ SaveResult finishSave(HANDLE file, SaveFormat format, int quality) {
     return SAVE_DONE;
 }
 
-SaveResult savePictureFile(const WCHAR* name, SaveFormat format, int quality) {
+// The temporary file beside `name` that a save writes, or INVALID_HANDLE_VALUE with the reason
+// recorded.
+HANDLE beginSaving(const WCHAR* name) {
     HANDLE file = beginReplacingFile(name);
-    if (file == INVALID_HANDLE_VALUE && errno == EINVAL) {
-        fileFailure("is not a regular file");
-        return SAVE_NOT_CREATED;
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        fileFailure("cannot be created (%s)", std::strerror(errno));
-        return SAVE_NOT_CREATED;
-    }
-    return finishSave(file, format, quality);
+    if (file == INVALID_HANDLE_VALUE && errno == EINVAL) fileFailure("is not a regular file");
+    else if (file == INVALID_HANDLE_VALUE) fileFailure("cannot be created (%s)", std::strerror(errno));
+    return file;
 }
+
+}  // namespace
+
+SaveResult finishSave(HANDLE file, SaveFormat format, int quality) {
+    return finishSaving(file, nullptr, format, quality);
+}
+
+SaveResult finishSaveOf(HANDLE file, const PictureRef& picture, SaveFormat format, int quality) {
+    return finishSaving(file, &picture, format, quality);
+}
+
+SaveResult savePictureFile(const WCHAR* name, SaveFormat format, int quality) {
+    HANDLE file = beginSaving(name);
+    return file == INVALID_HANDLE_VALUE ? SAVE_NOT_CREATED : finishSave(file, format, quality);
+}
+
+SaveResult savePictureFileOf(const WCHAR* name, const PictureRef& picture, SaveFormat format, int quality) {
+    HANDLE file = beginSaving(name);
+    return file == INVALID_HANDLE_VALUE ? SAVE_NOT_CREATED : finishSaveOf(file, picture, format, quality);
+}
+
 
 SaveResult savePictureFile(const WCHAR* name) { return savePictureFile(name, saveFormatOfName(name)); }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "core/picture.h"
 #include "files/format_table.h"
 #include "platform/winapi.h"
 
@@ -69,6 +70,15 @@ SaveResult savePictureFile(const WCHAR* name, SaveFormat format, int quality = F
 SaveResult savePictureFile(const WCHAR* name);
 // Writes shownPicture into `file` in `format` (the writers' steps, without a temporary).
 bool writePictureHandle(HANDLE file, SaveFormat format, int quality = FORMAT_OWN_QUALITY);
+
+// A picture of any size (full size) saved the same way. Its own JPEG quality is
+// FULL_SIZE_JPEG_QUALITY: a whole photo is kept, not a preview.
+constexpr int FULL_SIZE_JPEG_QUALITY = 90;
+bool writePictureRefHandle(HANDLE file, const PictureRef& picture, SaveFormat format,
+                           int quality = FORMAT_OWN_QUALITY);
+SaveResult finishSaveOf(HANDLE file, const PictureRef& picture, SaveFormat format, int quality = FORMAT_OWN_QUALITY);
+SaveResult savePictureFileOf(const WCHAR* name, const PictureRef& picture, SaveFormat format,
+                             int quality = FORMAT_OWN_QUALITY);
 
 // Command 40005: leaves the zoomed view, then opens a picture. When the chosen file cannot be
 // opened or read, the zoomed view comes back with everything else as it was.

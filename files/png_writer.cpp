@@ -34,6 +34,10 @@ void ignoreWarning(png_structp, png_const_charp) {}
 bool writePngPicture(HANDLE file) {
     pictureWidth = FRAME_WIDTH;
     pictureHeight = FRAME_HEIGHT;
+    return writePngPictureOf(file, frameRef(*shownPicture));
+}
+
+bool writePngPictureOf(HANDLE file, const PictureRef& picture) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, ignoreWarning);
     if (png == nullptr) return fileFailure("out of memory");
     png_infop info = png_create_info_struct(png);
@@ -46,12 +50,11 @@ bool writePngPicture(HANDLE file) {
         return false;
     }
     png_set_write_fn(png, file, writeToHandle, flushNothing);
-    png_set_IHDR(png, info, FRAME_WIDTH, FRAME_HEIGHT, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_set_bgr(png);
-    for (int y = 0; y < FRAME_HEIGHT; ++y)
-        png_write_row(png, shownPicture->bytes + size_t(y) * FRAME_ROW_BYTES);
+    for (int y = 0; y < picture.height; ++y) png_write_row(png, pixelAt(picture, 0, y));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;

@@ -6,13 +6,14 @@
 #include "core/memory.h"
 #include "core/state.h"
 #include "files/file_failure.h"
+#include "files/fit_target.h"
 
 struct UprightFit {
     int width;
     int height;
     int orientation;
     UprightWalk walk;
-    PictureBuffer* fitted;
+    PictureRef fitted;
     FrameResampler* resampler;
     TurnedResampler* turned;
     uint8_t* block;  // the whole stored picture, for the narrow pictures on their side
@@ -40,7 +41,6 @@ void release(UprightFit* fit) {
     if (fit->resampler != nullptr) endResample(fit->resampler);
     if (fit->turned != nullptr) endTurnedResample(fit->turned);
     releaseBlock(fit->block);
-    releaseBlock(fit->fitted);
     releaseBlock(fit);
 }
 
@@ -96,13 +96,13 @@ UprightFit* beginUprightFit(int width, int height, int orientation) {
     if (orientation < 1 || orientation > 8) orientation = UPRIGHT_AS_STORED;
     UprightFit* fit = static_cast<UprightFit*>(allocateOrExit(sizeof(UprightFit)));
     *fit = UprightFit{width, height, orientation, uprightWalk(orientation, width, height, int64_t(width) * PIXEL_BYTES, PIXEL_BYTES),
-                      nullptr, nullptr, nullptr, nullptr, 0};
-    fit->fitted = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
+                      PictureRef{nullptr, 0, 0}, nullptr, nullptr, nullptr, 0};
+    fit->fitted = beginFitted(fit->walk.uprightWidth, fit->walk.uprightHeight);
     if (orientation <= 4) {
-        fit->resampler = beginResample(width, height, PIXEL_BYTES, *fit->fitted, orientation == 3 || orientation == 4);
-    } else if (height >= FRAME_WIDTH) {
+        fit->resampler = beginResample(width, height, PIXEL_BYTES, fit->fitted, orientation == 3 || orientation == 4);
+    } else if (height >= fit->fitted.width) {
         fit->turned = beginTurnedResample(width, height, PIXEL_BYTES, orientation == 6 || orientation == 7,
-                                          orientation == 7 || orientation == 8, *fit->fitted);
+                                          orientation == 7 || orientation == 8, fit->fitted);
     } else {
         fit->block = static_cast<uint8_t*>(allocateOrExit(size_t(width) * height * PIXEL_BYTES));
     }
@@ -125,19 +125,22 @@ void fitRows(UprightFit* fit, uint8_t* const* rows, int count) {
 
 void finishUprightFit(UprightFit* fit) {
     if (fit->block != nullptr) {
-        fit->resampler = beginResample(fit->walk.uprightWidth, fit->walk.uprightHeight, PIXEL_BYTES, *fit->fitted);
+        fit->resampler = beginResample(fit->walk.uprightWidth, fit->walk.uprightHeight, PIXEL_BYTES, fit->fitted);
         resampleUpright(fit->block, fit->walk, PIXEL_BYTES, fit->resampler);
     }
     if (fit->resampler != nullptr) endResample(fit->resampler);
     if (fit->turned != nullptr) endTurnedResample(fit->turned);
     fit->resampler = nullptr;
     fit->turned = nullptr;
-    pictureWidth = fit->walk.uprightWidth;
-    pictureHeight = fit->walk.uprightHeight;
-    installFittedFrame(*fit->fitted);
+    if (!sizedReadActive()) {
+        pictureWidth = fit->walk.uprightWidth;
+        pictureHeight = fit->walk.uprightHeight;
+    }
+    finishFitted(false);
     release(fit);
 }
 
 void abandonUprightFit(UprightFit* fit) {
     if (fit != nullptr) release(fit);
+    abandonFitted();
 }

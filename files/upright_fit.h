@@ -17,7 +17,7 @@ bool wholePictureAllowed(const char* format, int64_t width, int64_t height, int6
 
 // Starts fitting a width x height picture stored in `orientation` (1 to 8, the Exif values). Its
 // rows will arrive top row first as 4-byte pixels (blue, green, red, unused), each readable for
-// ROW_SLACK_BYTES past its end. Pictures on their side less than 240 rows high are held whole
+// ROW_SLACK_BYTES past its end. Pictures on their side with fewer rows than the fitted width are held whole
 // until the last row; every other form is fitted as it arrives, in little memory.
 UprightFit* beginUprightFit(int width, int height, int orientation);
 // The next `count` stored rows; they may be changed (mirrored) in place.

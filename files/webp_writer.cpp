@@ -26,6 +26,13 @@ bool failedBecause(WebPEncodingError error) {
 bool writeWebpPicture(HANDLE file, int quality) {
     pictureWidth = FRAME_WIDTH;
     pictureHeight = FRAME_HEIGHT;
+    return writeWebpPictureOf(file, frameRef(*shownPicture), quality);
+}
+
+bool writeWebpPictureOf(HANDLE file, const PictureRef& source, int quality) {
+    if (source.width > WEBP_MAX_DIMENSION || source.height > WEBP_MAX_DIMENSION)
+        return fileFailure("a WebP picture may have at most %d pixels a side, not %d x %d", WEBP_MAX_DIMENSION,
+                           source.width, source.height);
     bool lossless = quality == WEBP_LOSSLESS;
     WebPConfig config;
     WebPPicture picture;
@@ -34,9 +41,9 @@ bool writeWebpPicture(HANDLE file, int quality) {
     config.lossless = lossless;
     config.exact = lossless;
     picture.use_argb = lossless;
-    picture.width = FRAME_WIDTH;
-    picture.height = FRAME_HEIGHT;
-    if (!WebPPictureImportBGR(&picture, shownPicture->bytes, FRAME_ROW_BYTES)) {
+    picture.width = source.width;
+    picture.height = source.height;
+    if (!WebPPictureImportBGR(&picture, source.bytes, int(rowBytesOf(source)))) {
         WebPPictureFree(&picture);
         return fileFailure("out of memory");
     }

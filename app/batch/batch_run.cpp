@@ -22,6 +22,7 @@
 #include "effects/tweeny.h"
 #include "files/file_failure.h"
 #include "files/format_readers.h"
+#include "files/full_size.h"
 #include "files/jpeg_reader.h"
 #include "files/open_save.h"
 #include "platform/file_handles.h"
@@ -225,15 +226,102 @@ bool withinMemory(const std::string& input, std::string& error, Step step) {
     }
 }
 
+// ---- Other sizes than the frame (--output-size original or WxH) ----------------------------
+
+// The picture of the file being converted at another size; null bytes between files.
+PictureRef sizedPicture = {nullptr, 0, 0};
+
+bool atOtherSize(const BatchOptions& options) { return options.outputSize.kind != OutputSizeKind::Frame; }
+
+bool readSizedInput(const BatchOptions& options, const std::string& input, std::string& error) {
+    bool read = false;
+    if (input == STANDARD_STREAM) {
+        std::vector<BYTE> bytes;
+        if (!readStandardInput(bytes, error)) return false;
+        read = readPictureBytesAt(std::move(bytes), options.outputSize, sizedPicture);
+    } else {
+        read = readPictureAt(fromUtf8(input).c_str(), options.outputSize, sizedPicture);
+    }
+    if (!read) {
+        error = nameOf(input) + ": " + fileFailureReason();
+        return false;
+    }
+    if (const char* rest = pictureEndedEarly())
+        inputWarnings.push_back(nameOf(input) + ": the picture ends early; the rest is " + rest);
+    return true;
+}
+
+// Tweeny's second picture, read at the same size option as the input (the effect fits it to the
+// input's size when the two differ).
+bool readSizedSecond(const BatchOptions& options, PictureRef& second, std::string& error) {
+    if (!readPictureAt(fromUtf8(options.second).c_str(), options.outputSize, second)) {
+        error = nameOf(options.second) + ": " + fileFailureReason();
+        return false;
+    }
+    if (const char* rest = pictureEndedEarly())
+        inputWarnings.push_back(nameOf(options.second) + ": the picture ends early; the rest is " + rest);
+    return true;
+}
+
+// The effect at the picture's size, then the turns of the whole picture.
+bool changeSizedPicture(const BatchOptions& options, const std::string& input, std::string& error) {
+    EffectAtSize run;
+    run.effect = options.effect;
+    run.tapX = options.tapX;
+    run.tapY = options.tapY;
+    run.sticker = options.sticker;
+    run.stickerSize = options.stickerSize;
+    if (effectIs(options, EffectKind::Fade) && !readSizedSecond(options, run.second, error)) return false;
+    bool changed = changePictureAt(run, options.turn % 4, sizedPicture);
+    releasePicture(run.second);
+    if (!changed) {
+        error = nameOf(input) + ": " + fileFailureReason();
+        return false;
+    }
+    return true;
+}
+
+// The batch tool's JPEG quality stays 50 at every size unless --quality says otherwise.
+int sizedQuality(const BatchOptions& options, SaveFormat format) {
+    return format == SAVE_AS_JPEG && options.quality == FORMAT_OWN_QUALITY ? JPEG_SAVE_QUALITY : options.quality;
+}
+
+bool saveSizedPicture(const BatchOptions& options, const std::string& output, std::string& error) {
+    SaveFormat format = outputFormat(options, output);
+    bool saved = false;
+    if (output == STANDARD_STREAM) {
+        errno = 0;
+        HANDLE out = openStandardOutput();
+        bool written = out != INVALID_HANDLE_VALUE &&
+                       writePictureRefHandle(out, sizedPicture, format, sizedQuality(options, format));
+        int systemError = errno;
+        bool closed = out != INVALID_HANDLE_VALUE && CloseHandle(out);
+        saved = written && closed;
+        if (!saved) error = "standard output: cannot be written" + systemReason(systemError);
+    } else {
+        SaveResult result = savePictureFileOf(fromUtf8(output).c_str(), sizedPicture, format, sizedQuality(options, format));
+        if (result == SAVE_UNCONFIRMED)
+            std::fprintf(stderr, "zenvari-batch: warning: %s: %s\n", output.c_str(), fileFailureReason());
+        saved = result == SAVE_DONE || result == SAVE_UNCONFIRMED;
+        if (!saved) error = output + ": " + fileFailureReason();
+    }
+    releasePicture(sizedPicture);
+    return saved;
+}
+
 // Opens `input` and changes the picture as the options ask; the warnings about what was read
 // are in inputWarnings.
 bool readAndChange(const BatchOptions& options, const std::string& input, std::string& error) {
     inputWarnings.clear();
     honourExifOrientation = options.keepOrientation ? 0 : 1;
+    releasePicture(sizedPicture);
+    if (atOtherSize(options))
+        return readSizedInput(options, input, error) && changeSizedPicture(options, input, error);
     return openInput(input, error) && changePicture(options, error);
 }
 
 bool saveChanged(const BatchOptions& options, const std::string& output, std::string& error) {
+    if (atOtherSize(options)) return saveSizedPicture(options, output, error);
     return output == STANDARD_STREAM ? saveToStandardOutput(options, error)
                                      : saveOutput(output, outputFormat(options, output), options.quality, error);
 }

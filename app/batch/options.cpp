@@ -33,6 +33,11 @@ const char* const USAGE =
     "                 square a quarter turn clockwise between grey bands, 2 a half turn of the\n"
     "                 whole picture, 3 the top square a quarter turn anticlockwise between grey\n"
     "                 bands; larger N go on round (4 is 0)\n"
+    "  --output-size S  frame (the default): the 240 x 320 frame as Zenvari shows it; original: the\n"
+    "                 photo at its own size, turned upright, nothing resampled; WxH (each side\n"
+    "                 1..65535): the photo fitted to W x H as the frame is to 240 x 320. At other\n"
+    "                 sizes than frame, --turn 1 and 3 turn the whole picture a quarter (the output\n"
+    "                 is H x W) and 2 a half turn, without bands\n"
     "  -o OUTPUT      the output of the one INPUT; - writes it to standard output (needs --format)\n"
     "  --format F     FORMAT_NAMES: every output's format, whatever its name\n"
     "                 (needed with -o -)\n"
@@ -155,7 +160,7 @@ std::string wrapParagraph(const std::string& text) {
 // How the tool reads its pictures and names and writes its outputs, from the format table.
 std::string introduction() {
     std::string text =
-        "Opens each picture (judged by its content) as Zenvari does, fitted to 240 x 320, applies the effect and "
+        "Opens each picture (judged by its content) as Zenvari does, fitted to 240 x 320 (or at the size --output-size gives), applies the effect and "
         "the turn, and saves the result in the format that the output name's extension names (" +
         writtenExtensionsText() +
         ", in any letter case). An output name without an extension is saved as BMP; any other extension needs "
@@ -220,6 +225,10 @@ bool checkCombination(BatchOptions& options, std::string& error) {
     else if (!fade && !options.second.empty()) error = "--second goes with --effect " + namesOfKinds({EffectKind::Fade});
     else if (!fade && !options.frames.empty()) error = "--frames goes with --effect " + namesOfKinds({EffectKind::Fade});
     else if (!options.frames.empty() && options.output.empty()) error = "--frames takes one input with -o OUTPUT";
+    else if (options.outputSize.kind != OutputSizeKind::Frame && !effectRunsAtOtherSizes(options.effect))
+        error = "--effect " + name + " with --output-size: " + EFFECT_NOT_AT_OTHER_SIZES;
+    else if (options.outputSize.kind != OutputSizeKind::Frame && !options.frames.empty())
+        error = "--frames goes with --output-size frame";
     else checkStandardStreams(options, error);
     if (options.outDir.empty()) checkOutputName(options, options.output, error);
     return error.empty();
@@ -273,7 +282,8 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
         bool takesValue = argument == "--effect" || argument == "--turn" || argument == "--tap" ||
                           argument == "--second" || argument == "--sticker" || argument == "--size" ||
                           argument == "-o" || argument == "--out-dir" || argument == "--jobs" ||
-                          argument == "--frames" || argument == "--format" || argument == "--quality";
+                          argument == "--frames" || argument == "--format" || argument == "--quality" ||
+                          argument == "--output-size";
         if (takesValue && k + 1 >= argc) {
             error = argument + " needs a value";
             return false;
@@ -315,6 +325,9 @@ bool parseBatchOptions(int argc, char** argv, BatchOptions& options, std::string
             if (writtenFormatNamed(value) == nullptr) error = "--format needs " + writtenFormatNames();
         } else if (argument == "--quality") {
             if (!parseCount(value, 1, options.quality, 100)) error = "--quality needs a number from 1 to 100";
+        } else if (argument == "--output-size") {
+            std::string reason;
+            if (!parseOutputSize(value, options.outputSize, reason)) error = "--output-size: " + reason;
         } else if (argument == "--keep-orientation") {
             options.keepOrientation = true;
         } else if (argument == "--strict") {

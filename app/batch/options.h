@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 #include "core/effect_table.h"
+#include "files/full_size.h"
 #include "files/open_save.h"
 #include "shell/facetoy.h"
 
@@ -22,6 +23,7 @@ struct BatchOptions {
     int quality = FORMAT_OWN_QUALITY;     // --quality N (1..100): JPEG's, and WebP's made lossy
     std::string outDir;                   // --out-dir DIR (many inputs)
     int jobs = 1;                         // --jobs N worker processes (1..BATCH_MOST_JOBS)
+    OutputSize outputSize;                // --output-size frame|original|WxH (default frame)
     bool keepOrientation = false;         // --keep-orientation: JPEGs keep their stored order
     bool strict = false;                  // --strict: a picture that ends early fails the run
     bool help = false;

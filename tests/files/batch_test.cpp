@@ -20,6 +20,7 @@
 #include "files/bmp_writer.h"
 #include "files/file_failure.h"
 #include "files/fit_to_frame.h"
+#include "files/full_size.h"
 #include "tests/files/files_fixtures.h"
 #if ZENVARI_MORE_FORMATS
 #include "tools/picture_writers/format_writers.h"
@@ -1133,4 +1134,106 @@ TEST_F(BatchTool, APictureThatEndsEarlyIsConvertedWithAWarning) {
         EXPECT_FALSE(std::filesystem::exists(out + "/bad.png"));
     }
 #endif
+}
+
+// ---- --output-size ---------------------------------------------------------------------------
+
+namespace {
+
+// The effect's companion options, as the tool needs them.
+std::vector<std::string> effectArguments(const EffectRow& entry, const std::string& second) {
+    std::vector<std::string> arguments = {"--effect", entry.batchName};
+    if (entry.kind == EffectKind::Pinch) arguments.insert(arguments.end(), {"--tap", "60,200"});
+    if (entry.kind == EffectKind::MakeUp)
+        arguments.insert(arguments.end(), {"--tap", "100,150", "--sticker", "teeth", "--size", "medium"});
+    if (entry.kind == EffectKind::Fade) arguments.insert(arguments.end(), {"--second", second});
+    return arguments;
+}
+
+Block pictureOfFile(const std::string& file) {
+    PictureRef picture{nullptr, 0, 0};
+    if (!readPictureAt(wide(file).c_str(), OutputSize{OutputSizeKind::Original, 0, 0}, picture)) return {};
+    Block block{picture.width, picture.height, std::vector<uint8_t>(picture.bytes, picture.bytes + byteCountOf(picture))};
+    releasePicture(picture);
+    return block;
+}
+
+}  // namespace
+
+// --output-size 240x320 and --output-size frame give the bytes the tool gives without them, for
+// every effect, in JPEG and BMP; an effect that cannot run at other sizes yet is refused as a
+// usage error, naming it.
+TEST_F(BatchTool, TheFrameSizeGivesTodaysBytesForEveryEffect) {
+    writeFileBytes(path("in.jpg"), jpegOf(gradientBlock(300, 410), JpegForm{}));
+    writeFileBytes(path("second.bmp"), bmpFileOf(noiseBlock(200, 100, 2)));
+    std::vector<const EffectRow*> effects = {nullptr};
+    for (const EffectRow& entry : EffectTable) effects.push_back(&entry);
+    for (const EffectRow* entry : effects) {
+        std::vector<std::string> effect = entry ? effectArguments(*entry, path("second.bmp")) : std::vector<std::string>{};
+        const char* name = entry ? entry->batchName : "none";
+        for (const char* extension : {".jpg", ".bmp"}) {
+            auto run = [&](std::vector<std::string> size, const std::string& output) {
+                std::vector<std::string> arguments = effect;
+                arguments.insert(arguments.end(), size.begin(), size.end());
+                arguments.insert(arguments.end(), {path("in.jpg"), "-o", path(output + extension)});
+                return runBatch(arguments);
+            };
+            BatchRun today = run({}, "today");
+            ASSERT_EQ(today.status, 0) << name << ": " << today.errors;
+            BatchRun frame = run({"--output-size", "frame"}, "frame");
+            ASSERT_EQ(frame.status, 0) << name << ": " << frame.errors;
+            EXPECT_EQ(readFileBytes(path(std::string("frame") + extension)), readFileBytes(path(std::string("today") + extension))) << name;
+            BatchRun sized = run({"--output-size", "240x320"}, "sized");
+            if (!effectRunsAtOtherSizes(entry)) {
+                EXPECT_EQ(sized.status, 2) << name;
+                EXPECT_NE(sized.errors.find(EFFECT_NOT_AT_OTHER_SIZES), std::string::npos) << name << ": " << sized.errors;
+                continue;
+            }
+            ASSERT_EQ(sized.status, 0) << name << ": " << sized.errors;
+            EXPECT_EQ(readFileBytes(path(std::string("sized") + extension)), readFileBytes(path(std::string("today") + extension))) << name;
+        }
+    }
+}
+
+// original keeps the picture's own pixels and turns a photo upright; --turn turns the whole
+// picture; W x H gives that size.
+TEST_F(BatchTool, OutputSizeOriginalAndAnySize) {
+    Block source = noiseBlock(37, 23, 8);
+    writeFileBytes(path("in.bmp"), bmpFileOf(source));
+    BatchRun original = runBatch({"--output-size", "original", path("in.bmp"), "-o", path("original.bmp")});
+    ASSERT_EQ(original.status, 0) << original.errors;
+    EXPECT_EQ(pictureOfFile(path("original.bmp")).bytes, source.bytes);
+
+    BatchRun turned = runBatch({"--output-size", "original", "--turn", "1", path("in.bmp"), "-o", path("turned.bmp")});
+    ASSERT_EQ(turned.status, 0) << turned.errors;
+    Block quarter = pictureOfFile(path("turned.bmp"));
+    ASSERT_EQ(quarter.width, 23);
+    ASSERT_EQ(quarter.height, 37);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) ASSERT_EQ(std::memcmp(quarter.at(22 - y, x), source.at(x, y), 3), 0) << x << "," << y;
+
+    writeFileBytes(path("side.jpg"), withApp1(jpegOf(gradientBlock(64, 48), JpegForm{}), exifPayload(6, false)));
+    BatchRun upright = runBatch({"--output-size", "original", path("side.jpg"), "-o", path("upright.bmp")});
+    ASSERT_EQ(upright.status, 0) << upright.errors;
+    Block read = pictureOfFile(path("upright.bmp"));
+    EXPECT_EQ(read.width, 48);
+    EXPECT_EQ(read.height, 64);
+    BatchRun kept = runBatch({"--output-size", "original", "--keep-orientation", path("side.jpg"), "-o", path("kept.bmp")});
+    ASSERT_EQ(kept.status, 0) << kept.errors;
+    EXPECT_EQ(pictureOfFile(path("kept.bmp")).width, 64);
+
+    BatchRun sized = runBatch({"--output-size", "301x203", path("in.bmp"), "-o", path("sized.png")});
+    ASSERT_EQ(sized.status, 0) << sized.errors;
+    Block fitted = pictureOfFile(path("sized.png"));
+    EXPECT_EQ(fitted.bytes, flipRows(referenceResampleTo(flipRows(source), 301, 203)).bytes);
+}
+
+TEST_F(BatchTool, AWrongOutputSizeIsAUsageError) {
+    writeFileBytes(path("in.bmp"), bmpFileOf(noiseBlock(8, 8, 1)));
+    for (const char* size : {"0x5", "5x0", "70000x2", "big", "12x", "x12", "1200X1600", "-3x4", "65535x65535"}) {
+        BatchRun run = runBatch({"--output-size", size, path("in.bmp"), "-o", path("out.bmp")});
+        EXPECT_EQ(run.status, 2) << size;
+        EXPECT_NE(run.errors.find("--output-size"), std::string::npos) << size << ": " << run.errors;
+        EXPECT_FALSE(std::filesystem::exists(path("out.bmp"))) << size;
+    }
 }

@@ -115,17 +115,25 @@ PlainTable plainTable(const PlainAxis& axis, double cen, int len, bool trim) {
 }  // namespace
 
 PictureBuffer referenceResample(const Block& block) {
-    PlainAxis xAxis = plainAxis(FRAME_WIDTH, block.width);
-    PlainAxis yAxis = plainAxis(FRAME_HEIGHT, block.height);
-    std::vector<PlainTable> columns;
-    for (int bx = 0; bx < FRAME_WIDTH; ++bx)
-        columns.push_back(plainTable(xAxis, (bx + 0.5) / xAxis.s, block.width, true));
+    Block fitted = referenceResampleTo(block, FRAME_WIDTH, FRAME_HEIGHT);
     PictureBuffer out;
-    for (int by = 0; by < FRAME_HEIGHT; ++by) {
+    std::memcpy(out.bytes, fitted.bytes.data(), FRAME_BYTES);
+    return out;
+}
+
+Block referenceResampleTo(const Block& block, int width, int height) {
+    PlainAxis xAxis = plainAxis(width, block.width);
+    PlainAxis yAxis = plainAxis(height, block.height);
+    std::vector<PlainTable> columns;
+    for (int bx = 0; bx < width; ++bx)
+        columns.push_back(plainTable(xAxis, (bx + 0.5) / xAxis.s, block.width, true));
+    const int rowBytes = 3 * width;
+    Block out{width, height, std::vector<uint8_t>(size_t(rowBytes) * height)};
+    for (int by = 0; by < height; ++by) {
         PlainTable rows = plainTable(yAxis, (by + 0.5) / yAxis.s, block.height, false);
-        std::vector<int32_t> acc(FRAME_ROW_BYTES, 0);
+        std::vector<int32_t> acc(rowBytes, 0);
         for (int r = rows.i0; r < rows.i1; ++r) {
-            for (int bx = 0; bx < FRAME_WIDTH; ++bx) {
+            for (int bx = 0; bx < width; ++bx) {
                 for (int c = 0; c < 3; ++c) {
                     int32_t sum = 128;
                     for (int i = columns[bx].i0; i < columns[bx].i1; ++i)
@@ -135,9 +143,9 @@ PictureBuffer referenceResample(const Block& block) {
                 }
             }
         }
-        for (int j = 0; j < FRAME_ROW_BYTES; ++j) {
+        for (int j = 0; j < rowBytes; ++j) {
             int32_t value = (acc[j] + 524288) >> 20;
-            out.bytes[by * FRAME_ROW_BYTES + j] = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+            out.bytes[size_t(by) * rowBytes + j] = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
         }
     }
     return out;

@@ -28,6 +28,8 @@ Block frameAsBlock(const PictureBuffer& picture);
 // The frame the resampler must give, transcribed plainly from its definition: the weight
 // tables built in doubles, every source row filtered in x afresh, no ring and no padding.
 PictureBuffer referenceResample(const Block& block);
+// The same to width x height (the frame's definition with 240 and 320 replaced).
+Block referenceResampleTo(const Block& block, int width, int height);
 
 // libjpeg used directly, with default settings, as a reference decoder.
 Block decodeJpegPlain(const std::vector<uint8_t>& file);
