@@ -10,6 +10,7 @@
 #include "core/commands.h"
 #include "core/effect_command.h"
 #include "core/effect_table.h"
+#include "core/full_size_recipe.h"
 #include "core/state.h"
 #include "files/file_failure.h"
 #include "files/format_table.h"
@@ -33,8 +34,6 @@ const WCHAR SAVE_FILTER[] = L"JPEG (*.jpg)\0" JPEG_PATTERNS L"\0BMP (*.bmp)\0" B
 constexpr DWORD SAVE_BMP_FILTER = 2;
 
 
-void showFileMessage(HWND window, const WCHAR* text) { MessageBoxW(window, text, L"ZenVari", MB_OK); }
-
 // The full name of the picture on screen, as it was opened ("" before the first).
 std::wstring openedName;
 
@@ -56,7 +55,9 @@ HMENU menuBarDropDown(UINT button) {
 void enablePictureCommands() {
     HMENU effects = menuBarDropDown(MENU_BAR_EFFECTS_BUTTON);
     for (const EffectRow& row : EffectTable) EnableMenuItem(effects, row.id, MF_ENABLED);
-    EnableMenuItem(menuBarDropDown(MENU_BAR_FILE_BUTTON), ID_SAVE, MF_ENABLED);
+    HMENU file = menuBarDropDown(MENU_BAR_FILE_BUTTON);
+    EnableMenuItem(file, ID_SAVE, MF_ENABLED);
+    EnableMenuItem(file, ID_SAVE_FULL_SIZE, MF_ENABLED);
 }
 
 // The extension of the file's own name, or null when it has none (a leading '.' only marks a
@@ -281,8 +282,10 @@ OpenResult openPictureFile(HWND window, const WCHAR* name) {
         return OPEN_FAILED;
     }
     pictureLoaded = 1;
+    if (secondPictureLoad) rememberSecondPicture(name);
     if (!secondPictureLoad) {
         openedName = name;
+        rememberOpenedPhoto(name);
         SetWindowTextW(window, (std::wstring(ownName(name)) + L" - ZenVari").c_str());
     }
     rememberFolderOf(name);
@@ -293,14 +296,24 @@ OpenResult openPictureFile(HWND window, const WCHAR* name) {
     return OPEN_LOADED;
 }
 
+bool askSaveFileName(HWND window, WCHAR* name, int length) {
+    std::wstring suggested = suggestSaveName();
+    name[0] = 0;
+    if (suggested.size() < size_t(length)) std::wmemcpy(name, suggested.c_str(), suggested.size() + 1);
+    OPENFILENAMEW dialog;
+    fillFileDialog(dialog, window, SAVE_FILTER, name, length);
+    if (!GetSaveFileNameW(&dialog)) return false;
+    addFilterExtension(name, length, dialog.nFilterIndex);
+    return true;
+}
+
+void rememberSavedName(const WCHAR* name) { rememberFolderOf(name); }
+
+void showFileMessage(HWND window, const WCHAR* text) { MessageBoxW(window, text, L"ZenVari", MB_OK); }
+
 LRESULT onSaveCommand(HWND window, UINT, LPARAM, UINT) {
     WCHAR name[FILE_NAME_LENGTH] = {};
-    std::wstring suggested = suggestSaveName();
-    if (suggested.size() < size_t(FILE_NAME_LENGTH)) std::wmemcpy(name, suggested.c_str(), suggested.size() + 1);
-    OPENFILENAMEW dialog;
-    fillFileDialog(dialog, window, SAVE_FILTER, name, FILE_NAME_LENGTH);
-    if (!GetSaveFileNameW(&dialog)) return 0;
-    addFilterExtension(name, FILE_NAME_LENGTH, dialog.nFilterIndex);
+    if (!askSaveFileName(window, name, FILE_NAME_LENGTH)) return 0;
 
     HANDLE file = beginReplacingFile(name);
     if (file == INVALID_HANDLE_VALUE) {

@@ -81,6 +81,15 @@ int askOpenFileName(HWND window, WCHAR* buffer, int length);
 // Command 40010: saves shownPicture as JPEG or BMP under a name from the save-file dialog, which
 // suggests a name that is free (suggestSaveName).
 LRESULT onSaveCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode);
+// Save's dialog, shared with Save Full Size: suggests suggestSaveName(), offers JPEG and BMP and
+// adds the chosen filter's extension to a name without one. False when cancelled.
+bool askSaveFileName(HWND window, WCHAR* name, int length);
+// A file was saved under `name`: its folder is the one the next suggestion uses.
+void rememberSavedName(const WCHAR* name);
+// The file commands' message box: `text` with the caption "ZenVari".
+void showFileMessage(HWND window, const WCHAR* text);
+// Command 40017: the shown picture made again at the photo's own size and saved (Ctrl+Shift+S).
+LRESULT onSaveFullSizeCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode);
 // The name Save suggests: in the folder of the file last opened or saved, the opened picture's
 // own name with "-zenvari" and the JPEG extension; "-zenvari-2", "-3" and so on when that name
 // is taken in either format, so that accepting it never replaces a file.

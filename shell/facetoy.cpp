@@ -1,6 +1,8 @@
 #include "shell/facetoy.h"
 #include "core/commands.h"
 #include "core/effect_command.h"
+#include "core/effect_table.h"
+#include "core/full_size_recipe.h"
 #include "core/state.h"
 #include "resources/resources.h"
 #include "shell/paint.h"
@@ -26,11 +28,21 @@ void chooseItem(HWND window, int& chosen) {
 // The burn-in block is the area of a Big overlay at the tap, whatever size was chosen.
 const OverlayPlacement& burnInBlock() { return overlayPlacements[int(StickerSize::Big)]; }
 
+// The sticker and size the overlay was drawn with (painting's choice: the moustache first, the
+// first size set), for Save Full Size.
+void rememberBurntIn() {
+    int drawn = (moustacheChosen || teethChosen) && (overlaySmall || overlayMedium || overlayBig);
+    Sticker sticker = moustacheChosen ? Sticker::Moustache : Sticker::Teeth;
+    StickerSize size = overlaySmall ? StickerSize::Small : overlayMedium ? StickerSize::Medium : StickerSize::Big;
+    rememberFacetoy(effectOfCommand(ID_FACETOY), drawn, sticker, size, lastTap.x, lastTap.y);
+}
+
 }  // namespace
 
 LRESULT startFacetoy(HWND window, UINT, LPARAM, UINT) {
     resetViewState();
     copyPicture(*shownPicture, *sourcePicture);
+    rememberPhotoShown();
     repaintNow(window, TRUE);
     showPopupMenu(window, IDM_FACETOY_POPUP, POPUP_AT_MIDDLE.x, POPUP_AT_MIDDLE.y);
     facetoyMode = 1;
@@ -90,6 +102,7 @@ void burnInOverlay(HDC shown) {
             pixel[2] = GetRValue(colour);
         }
     }
+    rememberBurntIn();
     placementArmed = overlayView = 0;
     clearSizes();
     moustacheChosen = 0;  // teethChosen keeps its value

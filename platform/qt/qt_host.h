@@ -12,6 +12,7 @@
 #include "platform/host.h"
 
 class QMenu;
+class QProgressDialog;
 class QShortcut;
 class QToolButton;
 class QWidget;
@@ -48,6 +49,8 @@ public:
     UINT popupMenu(const Menu& menu, POINT position, RECT exclude) override;
     bool fileDialog(FileDialogKind kind, const std::vector<std::wstring>& filters, std::wstring& chosen,
                     DWORD& filterIndex) override;
+    bool progress(const std::wstring& text, int percent) override;
+    bool progressEnded() override;
     void cursorChanged(CursorShape shape) override;
     void sleep(DWORD milliseconds) override;
     void menuBarCreated(const MenuBarInfo& info) override;
@@ -71,6 +74,7 @@ private:
     HandOverListener* handOver_ = nullptr;
     std::vector<std::wstring> handedOver_;  // photos waiting for the program to be idle
     bool waitCursor_ = false;
+    QProgressDialog* progress_ = nullptr;  // while long work reports progress
     bool sized_ = false;
     bool fullScreen_ = false;
     // The window as it was before full-screen view: maximised or not, and where it stood.

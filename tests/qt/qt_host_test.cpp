@@ -120,6 +120,7 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
         auto* file = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETSUBMENU, 0, MENU_BAR_FILE_BUTTON));
         EnableMenuItem(effects, ID_NEGATIVE, MF_ENABLED);
         EnableMenuItem(file, ID_SAVE, MF_ENABLED);
+        EnableMenuItem(file, ID_SAVE_FULL_SIZE, MF_ENABLED);
         fileAfter = describe(buttons[0]->menu());
         effectsAfter = describe(buttons[1]->menu());
         return true;
@@ -131,8 +132,10 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
     EXPECT_TRUE(menuBarBelow);
     EXPECT_EQ(labels, QStringList({"&File", "&Zenvari", "&Help"}));  // Alt+F, Alt+Z, Alt+H
     // Each item shows its key in the menu's key column (after the tab).
-    EXPECT_EQ(fileBefore, QStringList({"Open\tCtrl+O=40005", "~Save\tCtrl+S=40010", "-", "Exit\tCtrl+Q=40004"}));
-    EXPECT_EQ(fileAfter, QStringList({"Open\tCtrl+O=40005", "Save\tCtrl+S=40010", "-", "Exit\tCtrl+Q=40004"}));
+    EXPECT_EQ(fileBefore, QStringList({"Open\tCtrl+O=40005", "~Save\tCtrl+S=40010",
+                                       "~Save &Full Size...\tCtrl+Shift+S=40017", "-", "Exit\tCtrl+Q=40004"}));
+    EXPECT_EQ(fileAfter, QStringList({"Open\tCtrl+O=40005", "Save\tCtrl+S=40010",
+                                      "Save &Full Size...\tCtrl+Shift+S=40017", "-", "Exit\tCtrl+Q=40004"}));
     EXPECT_EQ(helpItems, QStringList({"&About...=229", "&Help...=502"}));
     ASSERT_EQ(effectsBefore.size(), 14);
     EXPECT_EQ(effectsBefore[0], "~&Negative=40011");
@@ -766,6 +769,7 @@ TEST_F(QtHostAlone, EachKeyPostsTheCommandOfItsMenuItemOrButton) {
         UINT command;
     } cases[] = {{Qt::Key_O, Qt::ControlModifier, ID_OPEN},
                  {Qt::Key_S, Qt::ControlModifier, ID_SAVE},
+                 {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, ID_SAVE_FULL_SIZE},
                  {Qt::Key_F11, Qt::NoModifier, ID_FULL_SCREEN},
                  {Qt::Key_Minus, Qt::ControlModifier, ID_ZOOM_OUT},
                  {Qt::Key_Plus, Qt::ControlModifier, ID_ZOOM_IN},
