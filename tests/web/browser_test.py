@@ -289,10 +289,10 @@ def open_and_effects(run, page):
                             bmp_rgb(run.native(picture, '--effect', effect.lower())))
 
 
-def download(run, page, choose_type=None):
-    """File > Save, the type chosen when asked, Enter in the name field; returns the downloaded
-    file's name and bytes."""
-    before = page.menu('File', 'Save')
+def download(run, page, choose_type=None, item='Save'):
+    """File > Save (or `item`), the type chosen when asked, Enter in the name field; returns the
+    downloaded file's name and bytes."""
+    before = page.menu('File', item)
     page.dialog_text()
     if choose_type:
         page.browser.evaluate('(() => { const s = document.querySelector("dialog[open] select");'
@@ -319,6 +319,28 @@ def save(run, page):
     name, data = download(run, page, choose_type='BMP')
     run.check('BMP download named after the picture', name == stem + '.bmp', name)
     run.check('BMP download equals the desktop file', data == run.native(run.jpeg, '--effect', 'sketch'))
+
+
+def full_size(run, page):
+    """File > Save Full Size... downloads the picture made again from the photo, which the page
+    keeps while the program may read it: after Tweeny has read a second picture too."""
+    page.browser.call('Browser.setDownloadBehavior', session=False, behavior='allowAndName',
+                      downloadPath=os.path.join(run.folder, 'downloads'), eventsEnabled=True)
+    items = page.browser.evaluate('[...document.querySelectorAll("#menubar [role=menu]")][0].textContent')
+    run.check('the File menu has Save Full Size after Save', 'SaveSave Full Size...' in items, items)
+    page.open_by_chooser(run.jpeg)
+    page.settle(page.menu('Zenvari', 'Negative'))
+    stem = os.path.splitext(os.path.basename(run.jpeg))[0] + '-zenvari'
+    name, data = download(run, page, item='Save Full Size...')
+    run.check('the full-size download is named as Save names it', name == stem + '.jpg', name)
+    run.check('the full-size download is a JPEG', data[:3] == b'\xff\xd8\xff', data[:3])
+    before = page.menu('Zenvari', 'Tweeny')
+    page.press_dialog_button('OK')
+    page.choose_file(run.bmp)
+    page.settle(before)
+    name, data = download(run, page, choose_type='BMP', item='Save Full Size...')
+    run.check('after Tweeny the photo is still there to save', data[:2] == b'BM', data[:2])
+    run.check('no message box', page.browser.evaluate('!document.querySelector("dialog[open]")'))
 
 
 def taps(run, page):
@@ -591,7 +613,7 @@ def new_build(run, page):
 
 SCENARIOS = {'open_and_effects': open_and_effects, 'save': save, 'taps': taps, 'errors': errors, 'tweeny': tweeny,
              'full_screen': full_screen, 'offline': offline, 'busy': busy, 'no_gesture': no_gesture,
-             'new_build': new_build}
+             'new_build': new_build, 'full_size': full_size}
 CHANGES_THE_PAGE = {'new_build'}  # served from a copy of the page of their own
 
 
