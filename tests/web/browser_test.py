@@ -192,8 +192,10 @@ class Zenvari:
             time.sleep(0.05)
 
     def opened_files(self):
-        """The files in the page's folder of opened files."""
-        return self.browser.evaluate('(() => { try { return Module.FS.readdir("/open").filter(n => !/^[.][.]?$/.test(n)); }'
+        """The files in the page's folder of opened files (each in a folder of its own)."""
+        return self.browser.evaluate('(() => { const fs = Module.FS, own = n => !/^[.][.]?$/.test(n);'
+                                     ' try { return fs.readdir("/open").filter(own).flatMap('
+                                     'f => fs.readdir("/open/" + f).filter(own)).sort(); }'
                                      ' catch (none) { return []; } })()')
 
     def page_point(self, x, y):
@@ -275,7 +277,7 @@ def open_and_effects(run, page):
     title = page.browser.evaluate('document.title')
     run.check('the page keeps its own title before a picture is open', title == 'Zenvari', title)
     underlined = page.browser.evaluate('[...document.querySelectorAll("#menubar [role=menuitem] u")].map(u => u.textContent).join("")')
-    run.check('mnemonics underlined', underlined == 'NTSTCGEOORWWTFAH', underlined)
+    run.check('mnemonics underlined', underlined == 'FNTSTCGEOORWWTFAH', underlined)
     for picture, how in ((run.jpeg, 'chooser'), (run.bmp, 'drop')):
         kind = 'JPEG' if picture.endswith('.jpg') else 'BMP'
         if how == 'chooser':

@@ -589,6 +589,7 @@ const host = {
     deliverDownloads();
     if (inputs.length) return Promise.resolve();
     handedOver.clear();  // the engine's queue is empty: every file it took is open
+    clearOpenFolder();   // and those it no longer reads from can go
     ++status.waits;
     status.waiting = true;
     const done = waiters;
