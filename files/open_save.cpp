@@ -282,8 +282,9 @@ OpenResult openPictureFile(HWND window, const WCHAR* name) {
         return OPEN_FAILED;
     }
     pictureLoaded = 1;
-    if (secondPictureLoad) rememberSecondPicture(name);
-    if (!secondPictureLoad) {
+    if (secondPictureLoad) {
+        rememberSecondPicture(name);
+    } else {
         openedName = name;
         rememberOpenedPhoto(name);
         SetWindowTextW(window, (std::wstring(ownName(name)) + L" - ZenVari").c_str());
