@@ -343,6 +343,21 @@ def full_size(run, page):
     name, data = download(run, page, choose_type='BMP', item='Save Full Size...')
     run.check('after Tweeny the photo is still there to save', data[:2] == b'BM', data[:2])
     run.check('no message box', page.browser.evaluate('!document.querySelector("dialog[open]")'))
+    # The page's progress dialog, reported to as the engine does: none at first, then one whose
+    # Cancel stops the work.
+    report = 'zenvariPage.progress("Saving the full-size picture...", %d)'
+    first = page.browser.evaluate(report % 0)
+    run.check('a short piece of work shows no progress dialog',
+              first == 1 and page.browser.evaluate('!document.querySelector("dialog[open]")'), first)
+    page.browser.evaluate('new Promise(done => setTimeout(done, 600))')
+    later = page.browser.evaluate(report % 40)
+    shown = page.dialog_text()
+    value = page.browser.evaluate('document.querySelector("dialog[open] progress").value')
+    run.check('past half a second the progress dialog shows', later == 1 and value == 40, (later, shown, value))
+    page.click(page.by_text('dialog[open] button', 'Cancel'))
+    run.check('Cancel stops the work', page.browser.evaluate(report % 60) == 0)
+    run.check('the dialog closes when the work ends', page.browser.evaluate('zenvariPage.progressEnded()') == 1)
+    page.browser.wait_for('!document.querySelector("dialog[open]")', 'the progress dialog to close')
 
 
 def taps(run, page):

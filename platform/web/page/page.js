@@ -555,6 +555,42 @@ async function saveFile(filterLabels, suggested) {
   return {path: SAVE_FOLDER + '/' + name, filterIndex: +typeField.value};
 }
 
+// ---- Progress of long work -------------------------------------------------------------------
+
+const PROGRESS_DELAY_MS = 500;  // quicker work shows no progress dialog
+let progressWork = null;        // the work reporting now: {started, box, bar, cancelled}
+
+// Long work reports `percent` done. Past about half a second a dialog with a bar and Cancel
+// shows; each report then lets the browser draw it and take a click. 0 once cancelled (by Cancel
+// or Escape), else 1.
+async function progress(text, percent) {
+  const work = progressWork ??= {started: performance.now(), box: null, bar: null, cancelled: false};
+  if (!work.box && performance.now() - work.started >= PROGRESS_DELAY_MS) {
+    showDialog('Zenvari', (box, form) => {
+      addText(box, text);
+      work.bar = document.createElement('progress');
+      work.bar.max = 100;
+      box.append(work.bar);
+      work.box = box;
+      return addButton(form, 'Cancel', 'cancel');
+    }).then(() => { work.cancelled = true; });
+  }
+  if (work.box) {
+    work.bar.value = percent;
+    await new Promise(resolve => setTimeout(resolve, 0));
+  }
+  return work.cancelled ? 0 : 1;
+}
+
+// The work has ended: its dialog closes. 1 when one was shown.
+function progressEnded() {
+  const work = progressWork;
+  progressWork = null;
+  if (!work || !work.box) return 0;
+  if (work.box.open) work.box.close();
+  return 1;
+}
+
 // ---- Full screen -----------------------------------------------------------------------------
 
 // The browser's full screen follows the program's. A request made while the browser is still
@@ -628,7 +664,7 @@ const host = {
     queue(DROPPED_FILE, 0, 0, path);
     return handled;
   },
-  present, messageBox, dialog, popupMenu, openFile, saveFile, menuBar, dropDowns, fullScreen,
+  present, messageBox, dialog, popupMenu, openFile, saveFile, menuBar, dropDowns, fullScreen, progress, progressEnded,
   sleep(milliseconds) { return new Promise(resolve => setTimeout(resolve, milliseconds)); },
   cursor(wait) { document.body.classList.toggle('busy', !!wait); },
   menuBarShown(shown) {
