@@ -445,27 +445,29 @@ bool QtHost::fileDialog(FileDialogKind kind, const std::vector<std::wstring>& fi
 }
 
 bool QtHost::progress(const std::wstring& text, int percent) {
-    if (progress_ == nullptr) {
+    if (!progressClock_.isValid()) progressClock_.start();  // the half second counts from the first report
+    if (progress_ == nullptr && progressClock_.elapsed() >= PROGRESS_DELAY_MS) {
         progress_ = new QProgressDialog(fromWide(text), QStringLiteral("Cancel"), 0, 100, top_);
         progress_->setWindowTitle(QStringLiteral("Zenvari"));
         progress_->setWindowModality(Qt::ApplicationModal);
-        progress_->setMinimumDuration(PROGRESS_DELAY_MS);
         progress_->setAutoClose(false);
         progress_->setAutoReset(false);
-        progress_->setValue(0);  // the half second counts from here
+        progress_->setMinimumDuration(0);
+        progress_->show();
     }
+    if (progress_ == nullptr) return true;
     progress_->setLabelText(fromWide(text));
-    // Once the window is up, each report also lets the user reach its Cancel button.
     progress_->setValue(std::clamp(percent, 0, 100));
+    QCoreApplication::processEvents();  // draws the window and takes a click on Cancel
     return !progress_->wasCanceled();
 }
 
 bool QtHost::progressEnded() {
+    progressClock_.invalidate();
     if (progress_ == nullptr) return false;
-    bool shown = progress_->isVisible();
     delete progress_;
     progress_ = nullptr;
-    return shown;
+    return true;
 }
 
 void QtHost::cursorChanged(CursorShape shape) {

@@ -4,6 +4,7 @@
 // the program as WM_DROPFILES.
 #pragma once
 #include <map>
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QRect>
 #include <QPointer>
@@ -74,7 +75,8 @@ private:
     HandOverListener* handOver_ = nullptr;
     std::vector<std::wstring> handedOver_;  // photos waiting for the program to be idle
     bool waitCursor_ = false;
-    QProgressDialog* progress_ = nullptr;  // while long work reports progress
+    QProgressDialog* progress_ = nullptr;  // once long work has reported for half a second
+    QElapsedTimer progressClock_;          // since the work's first report
     bool sized_ = false;
     bool fullScreen_ = false;
     // The window as it was before full-screen view: maximised or not, and where it stood.

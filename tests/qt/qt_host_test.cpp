@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -783,6 +784,37 @@ TEST_F(QtHostAlone, EachKeyPostsTheCommandOfItsMenuItemOrButton) {
         EXPECT_EQ(msg.message, WM_COMMAND) << c.command;
         EXPECT_EQ(msg.wParam, c.command);
     }
+}
+
+// Long work that reports progress gets no window at first; past half a second a progress dialog
+// shows, and its Cancel stops the work.
+TEST_F(QtHostAlone, ProgressShowsADialogPastHalfASecondWhoseCancelStopsTheWork) {
+    auto visibleProgress = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QProgressDialog*>(widget); dialog && dialog->isVisible()) return dialog;
+        return static_cast<QProgressDialog*>(nullptr);
+    };
+    const std::wstring text = L"Saving the full-size picture...";
+    EXPECT_TRUE(host->progress(text, 0));
+    EXPECT_EQ(visibleProgress(), nullptr);
+    QTest::qWait(600);
+    EXPECT_TRUE(host->progress(text, 40));
+    QProgressDialog* dialog = visibleProgress();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->labelText(), QString::fromStdWString(text));
+    EXPECT_EQ(dialog->value(), 40);
+    QPushButton* cancel = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == "Cancel") cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(host->progress(text, 60));
+    EXPECT_TRUE(host->progressEnded());
+    EXPECT_EQ(visibleProgress(), nullptr);
+    // The next piece of work starts its half second afresh.
+    EXPECT_TRUE(host->progress(text, 0));
+    EXPECT_EQ(visibleProgress(), nullptr);
+    EXPECT_FALSE(host->progressEnded());
 }
 
 // F11 or Escape in full-screen view take the program's way out (the first step of a tap), and
