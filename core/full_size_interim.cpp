@@ -20,8 +20,8 @@ struct KeptFrame {
 
 }  // namespace
 
-FullSizeResult saveFullSize(const FullSizeRecipe& recipe, const WCHAR* outName, SaveFormat format, int quality,
-                            const std::function<bool(int percent)>& keepGoing, std::string& reason) {
+FullSizeResult saveFullSize(const FullSizeRecipe& recipe, const WCHAR* outName, SaveFormat format,
+                            int quality, const std::function<bool(int percent)>& keepGoing, std::string& reason) {
     if (!keepGoing(0)) return FULL_SIZE_CANCELLED;
     auto kept = std::make_unique<KeptFrame>();
     std::memcpy(&kept->source, sourcePicture, sizeof(PictureBuffer));
@@ -37,8 +37,10 @@ FullSizeResult saveFullSize(const FullSizeRecipe& recipe, const WCHAR* outName, 
         putBack();
         return FULL_SIZE_FAILED;
     }
-    if (recipe.effect && recipe.effect->kind == EffectKind::Pattern) recipe.effect->effect(*sourcePicture, *shownPicture);
-    if (recipe.effect && recipe.effect->kind == EffectKind::Pinch) pinchWarp(*sourcePicture, *shownPicture, recipe.tapX, recipe.tapY);
+    std::memcpy(shownPicture, sourcePicture, sizeof(PictureBuffer));
+    EffectKind kind = recipe.effect ? recipe.effect->kind : EffectKind::Fade;
+    if (kind == EffectKind::Pattern) recipe.effect->effect(*sourcePicture, *shownPicture);
+    if (kind == EffectKind::Pinch) pinchWarp(*sourcePicture, *shownPicture, recipe.tapX, recipe.tapY);
     std::memcpy(resultPicture, shownPicture, sizeof(PictureBuffer));
     turnPicture(recipe.turn);
     if (!keepGoing(50)) {

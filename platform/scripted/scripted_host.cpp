@@ -112,6 +112,7 @@ bool ScriptedHost::progress(const std::wstring& text, int percent) {
     Recorded& event = record(Recorded::Progress);
     event.text = text;
     event.value = static_cast<UINT>(percent);
+    progressShown_ = true;
     if (next_ < steps_.size() && steps_[next_].kind == ScriptStep::ProgressCancel) {
         ++next_;
         return false;
@@ -121,7 +122,9 @@ bool ScriptedHost::progress(const std::wstring& text, int percent) {
 
 bool ScriptedHost::progressEnded() {
     record(Recorded::ProgressEnded);
-    return true;
+    bool shown = progressShown_;
+    progressShown_ = false;
+    return shown;
 }
 
 void ScriptedHost::cursorChanged(CursorShape shape) {

@@ -91,6 +91,7 @@ public:
 private:
     std::vector<ScriptStep> steps_;
     size_t next_ = 0;
+    bool progressShown_ = false;  // a report came since the last progressEnded
 
     ScriptedHost& add(ScriptStep step);
     Recorded& record(Recorded::Kind kind);

@@ -64,6 +64,29 @@ std::vector<std::string> namesIn(const std::string& folder) {
     return names;
 }
 
+// Expected recipes: the photo, the effect and turn, and what the effect takes besides.
+FullSizeRecipe shows(const std::wstring& photo, const EffectRow* effect = nullptr, unsigned turn = 0) {
+    FullSizeRecipe recipe;
+    recipe.photoName = photo;
+    recipe.effect = effect;
+    recipe.turn = turn;
+    return recipe;
+}
+FullSizeRecipe tapped(FullSizeRecipe recipe, int x, int y) {
+    recipe.tapX = x;
+    recipe.tapY = y;
+    return recipe;
+}
+FullSizeRecipe stuck(FullSizeRecipe recipe, Sticker sticker, StickerSize size) {
+    recipe.sticker = sticker;
+    recipe.stickerSize = size;
+    return recipe;
+}
+FullSizeRecipe fadedTo(FullSizeRecipe recipe, const std::wstring& second) {
+    recipe.secondName = second;
+    return recipe;
+}
+
 }  // namespace
 
 using SaveFullSize = FilesTest;
@@ -99,7 +122,9 @@ TEST_F(SaveFullSize, RemembersThePhotoAndTheLastEffectOnScreen) {
     const EffectRow* negative = effectOfCommand(ID_NEGATIVE);
     using Script = std::function<void(ScriptedHost&)>;
     auto twichyAt = [](int x, int y) -> Script {
-        return [=](ScriptedHost& h) { h.command(ID_TWICHY).answerDialog().stylusDown(x, y).choosePopup(ID_APPLY).stylusUp(x, y); };
+        return [=](ScriptedHost& h) {
+            h.command(ID_TWICHY).answerDialog().stylusDown(x, y).choosePopup(ID_APPLY).stylusUp(x, y);
+        };
     };
     auto facetoy = [](UINT sticker, UINT size, int x, int y) -> Script {
         return [=](ScriptedHost& h) {
@@ -111,42 +136,45 @@ TEST_F(SaveFullSize, RemembersThePhotoAndTheLastEffectOnScreen) {
     Script turnForward = [](ScriptedHost& h) { h.command(ID_TURN_FORWARD); };
     Script turnBackward = [](ScriptedHost& h) { h.command(ID_TURN_BACKWARD); };
     Script openOther = [&](ScriptedHost& h) { h.command(ID_OPEN).chooseFile(other); };
+    Script openBroken = [&](ScriptedHost& h) {
+        h.command(ID_OPEN).chooseFile(wide(path("broken.jpg"))).answerMessageBox();
+    };
+    Script sketch = [](ScriptedHost& h) { h.command(ID_SKETCH); };
+    Script tawnySecond = [](ScriptedHost& h) { h.command(ID_TAWNY_SECOND); };
+    Script zoomOutTwice = [](ScriptedHost& h) { h.command(ID_ZOOM_OUT).command(ID_ZOOM_OUT); };
+    Script startTwichy = [](ScriptedHost& h) { h.command(ID_TWICHY).answerDialog(); };
+    Script closeFacetoy = [](ScriptedHost& h) { h.command(ID_FACETOY).choosePopup(ID_CLOSE_FACETOY); };
+    Script tweenyToOther = [&](ScriptedHost& h) { h.command(ID_TWEENY).answerMessageBox().chooseFile(other); };
+    Script tweenyAlone = [](ScriptedHost& h) { h.command(ID_TWEENY).answerMessageBox().cancelFile(); };
+    const EffectRow* twichy = effectOfCommand(ID_TWICHY);
+    const EffectRow* facetoyRow = effectOfCommand(ID_FACETOY);
+    const EffectRow* tweeny = effectOfCommand(ID_TWEENY);
     struct Case {
         const char* name;
         std::vector<Script> steps;  // after opening photo.bmp
         FullSizeRecipe expected;
     } cases[] = {
-        {"opened", {}, {photo}},
-        {"negative", {negate}, {photo, negative}},
-        {"the last of two effects", {negate, [](ScriptedHost& h) { h.command(ID_SKETCH); }}, {photo, effectOfCommand(ID_SKETCH)}},
-        {"Tawny's second identifier", {[](ScriptedHost& h) { h.command(ID_TAWNY_SECOND); }}, {photo, effectOfCommand(ID_TAWNY)}},
-        {"zoom ignored", {negate, [](ScriptedHost& h) { h.command(ID_ZOOM_OUT).command(ID_ZOOM_OUT); }}, {photo, negative}},
-        {"half turn", {negate, turnForward, turnForward}, {.photoName = photo, .effect = negative, .turn = 2}},
-        {"turned back", {negate, turnBackward}, {.photoName = photo, .effect = negative, .turn = 3}},
-        {"an effect ends the turn", {turnForward, negate}, {photo, negative}},
-        {"a new photo ends the effect and turn", {negate, turnForward, openOther}, {other}},
-        {"a failed open changes nothing",
-         {negate, [&](ScriptedHost& h) { h.command(ID_OPEN).chooseFile(wide(path("broken.jpg"))).answerMessageBox(); }},
-         {photo, negative}},
-        {"twichy", {negate, twichyAt(50, 70)}, {.photoName = photo, .effect = effectOfCommand(ID_TWICHY), .tapX = 50, .tapY = 70}},
-        {"twichy started shows the photo", {negate, [](ScriptedHost& h) { h.command(ID_TWICHY).answerDialog(); }}, {photo}},
-        {"a turn in twichy turns the last result", {negate, [](ScriptedHost& h) { h.command(ID_TWICHY).answerDialog(); }, turnForward},
-         {.photoName = photo, .effect = negative, .turn = 1}},
-        {"facetoy",
-         {facetoy(ID_TEETH, ID_SIZE_MEDIUM, 100, 120)},
-         {.photoName = photo, .effect = effectOfCommand(ID_FACETOY), .tapX = 100, .tapY = 120,
-          .sticker = Sticker::Teeth, .stickerSize = StickerSize::Medium}},
+        {"opened", {}, shows(photo)},
+        {"negative", {negate}, shows(photo, negative)},
+        {"the last of two effects", {negate, sketch}, shows(photo, effectOfCommand(ID_SKETCH))},
+        {"Tawny's second identifier", {tawnySecond}, shows(photo, effectOfCommand(ID_TAWNY))},
+        {"zoom ignored", {negate, zoomOutTwice}, shows(photo, negative)},
+        {"half turn", {negate, turnForward, turnForward}, shows(photo, negative, 2)},
+        {"turned back", {negate, turnBackward}, shows(photo, negative, 3)},
+        {"an effect ends the turn", {turnForward, negate}, shows(photo, negative)},
+        {"a new photo ends the effect and turn", {negate, turnForward, openOther}, shows(other)},
+        {"a failed open changes nothing", {negate, openBroken}, shows(photo, negative)},
+        {"twichy", {negate, twichyAt(50, 70)}, tapped(shows(photo, twichy), 50, 70)},
+        {"twichy started shows the photo", {negate, startTwichy}, shows(photo)},
+        {"a turn in twichy turns the last result", {negate, startTwichy, turnForward}, shows(photo, negative, 1)},
+        {"facetoy", {facetoy(ID_TEETH, ID_SIZE_MEDIUM, 100, 120)},
+         stuck(tapped(shows(photo, facetoyRow), 100, 120), Sticker::Teeth, StickerSize::Medium)},
         {"facetoy big moustache", {negate, facetoy(ID_MOUSTACHE, ID_SIZE_BIG, 30, 200)},
-         {.photoName = photo, .effect = effectOfCommand(ID_FACETOY), .tapX = 30, .tapY = 200,
-          .sticker = Sticker::Moustache, .stickerSize = StickerSize::Big}},
-        {"facetoy closed shows the photo", {negate, [](ScriptedHost& h) { h.command(ID_FACETOY).choosePopup(ID_CLOSE_FACETOY); }}, {photo}},
-        {"tweeny", {[&](ScriptedHost& h) { h.command(ID_TWEENY).answerMessageBox().chooseFile(other); }},
-         {.photoName = photo, .effect = effectOfCommand(ID_TWEENY), .secondName = other}},
-        {"tweeny without a second picture", {negate, [](ScriptedHost& h) { h.command(ID_TWEENY).answerMessageBox().cancelFile(); }},
-         {.photoName = photo, .effect = effectOfCommand(ID_TWEENY), .secondName = photo}},
-        {"a turn after tweeny turns the photo",
-         {[&](ScriptedHost& h) { h.command(ID_TWEENY).answerMessageBox().chooseFile(other); }, turnForward},
-         {.photoName = photo, .turn = 1}},
+         stuck(tapped(shows(photo, facetoyRow), 30, 200), Sticker::Moustache, StickerSize::Big)},
+        {"facetoy closed shows the photo", {negate, closeFacetoy}, shows(photo)},
+        {"tweeny", {tweenyToOther}, fadedTo(shows(photo, tweeny), other)},
+        {"tweeny without a second picture", {negate, tweenyAlone}, fadedTo(shows(photo, tweeny), photo)},
+        {"a turn after tweeny turns the photo", {tweenyToOther, turnForward}, shows(photo, nullptr, 1)},
     };
     for (const Case& c : cases) {
         ScriptedHost host;
