@@ -32,6 +32,7 @@ const char* const USAGE =
     "  F10, or Alt+F, Alt+Z, Alt+H  open the File, Zenvari (effects) or Help menu; arrows move,\n"
     "                               Enter chooses, Escape closes\n"
     "  Ctrl+O, Ctrl+S               Open, Save\n"
+    "  Ctrl+Shift+S                 Save Full Size: the picture again at the photo's own size\n"
     "  F11                          full-screen view; F11, Escape or a tap leaves it\n"
     "  Ctrl+minus, Ctrl+plus        zoom out, zoom in (Ctrl+= too)\n"
     "  Ctrl+R, Ctrl+Shift+R         turn forward (clockwise), turn backward\n"

@@ -7,6 +7,7 @@
 constexpr UINT ID_EXIT = 40004;
 constexpr UINT ID_OPEN = 40005;
 constexpr UINT ID_SAVE = 40010;
+constexpr UINT ID_SAVE_FULL_SIZE = 40017;  // "Save &Full Size...", after Save
 constexpr UINT ID_ABOUT = 229;
 constexpr UINT ID_NEGATIVE = 40011;
 constexpr UINT ID_TAWNY = 40019;
@@ -54,7 +55,7 @@ struct CommandRow {
 };
 
 extern const MessageRow WindowMessageTable[8];
-// Thirty-two rows; the effects' rows are built from EffectTable (core/effect_table.h).
+// Thirty-three rows; the effects' rows are built from EffectTable (core/effect_table.h).
 extern const std::span<const CommandRow> CommandTable;
 
 // The main window's procedure: a search of WindowMessageTable.

@@ -2,6 +2,7 @@
 #include <array>
 #include <iterator>
 #include "core/effect_table.h"
+#include "core/full_size_recipe.h"
 #include "core/state.h"
 #include "core/view.h"
 #include "effects/tweeny.h"
@@ -18,7 +19,10 @@ namespace {
 LRESULT effectCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode) {
     const EffectRow& row = *effectOfCommand(id);
     switch (row.kind) {
-    case EffectKind::Pattern: runEffectCommand(window, row.effect, row.eraseAfter); return 0;
+    case EffectKind::Pattern:
+        runEffectCommand(window, row.effect, row.eraseAfter);
+        rememberPatternEffect(&row);
+        return 0;
     case EffectKind::Fade: return runTweeny(window, id, lParam, notifyCode);
     case EffectKind::Pinch: return startPinchMode(window, id, lParam, notifyCode);
     case EffectKind::MakeUp: return startFacetoy(window, id, lParam, notifyCode);
@@ -58,6 +62,7 @@ constexpr CommandRow FILE_ROWS[] = {
     {ID_EXIT, onExitCommand},
     {ID_OPEN, onOpenCommand},
     {ID_SAVE, onSaveCommand},
+    {ID_SAVE_FULL_SIZE, onSaveFullSizeCommand},
     {ID_ABOUT, onAboutCommand},
 };
 // After the effects: the view buttons, the pop-up menus' items and Help.

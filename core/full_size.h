@@ -24,10 +24,9 @@ struct FullSizeRecipe {
 enum FullSizeResult { FULL_SIZE_SAVED, FULL_SIZE_CANCELLED, FULL_SIZE_FAILED };
 
 // Reads recipe.photoName at its own upright size, redoes the recipe on it and saves it under
-// `outName` in `format` (quality: JPEG and lossy WebP; FULL_SIZE_QUALITY for JPEG by default)
+// `outName` in `format` (quality: JPEG and lossy WebP; FULL_SIZE_JPEG_QUALITY for JPEG by default)
 // through the safe save. `keepGoing` is called now and then with the work done so far in
 // percent; when it returns false the work stops and nothing is written. On failure `reason`
 // says why, in words for the user.
-constexpr int FULL_SIZE_QUALITY = 90;
 FullSizeResult saveFullSize(const FullSizeRecipe& recipe, const WCHAR* outName, SaveFormat format, int quality,
                             const std::function<bool(int percent)>& keepGoing, std::string& reason);

@@ -1,4 +1,5 @@
 #include "core/state.h"
+#include "core/full_size_recipe.h"
 #include "core/memory.h"
 
 PictureBuffer* sourcePicture = nullptr;
@@ -55,4 +56,5 @@ void resetProgramState() {
     facetoyMode = moustacheChosen = teethChosen = 0;
     overlaySmall = overlayMedium = overlayBig = overlayPreview = 0;
     placementArmed = overlayView = secondPictureLoad = 0;
+    forgetFullSizeRecipes();
 }

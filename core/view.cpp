@@ -1,6 +1,7 @@
 #include "core/view.h"
 #include <cstring>
 #include "core/effect_command.h"
+#include "core/full_size_recipe.h"
 #include "core/state.h"
 
 const ZoomRectangle zoomRectangles[9] = {
@@ -61,6 +62,7 @@ void turnPicture(unsigned state) {
 void applyTurn(HWND window) {
     if (pictureLoaded != 1) return;
     turnPicture(turnState);
+    rememberTurn(turnState);
     repaintNow(window, TRUE);
 }
 

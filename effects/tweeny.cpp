@@ -1,6 +1,7 @@
 #include "effects/tweeny.h"
 #include <utility>
 #include "core/effect_command.h"
+#include "core/full_size_recipe.h"
 #include "core/memory.h"
 #include "core/row_bands.h"
 #include "core/state.h"
@@ -44,7 +45,7 @@ void playTweeny(PictureBuffer*& work, const std::function<void(int frame)>& fram
     copyPicture(*resultPicture, *sourcePicture);
 }
 
-LRESULT runTweeny(HWND window, UINT, LPARAM, UINT) {
+LRESULT runTweeny(HWND window, UINT id, LPARAM, UINT) {
     secondPictureLoad = 1;
     resetViewState();
     // Running out of memory here is not the end of the program: the user is told and goes on.
@@ -69,6 +70,7 @@ LRESULT runTweeny(HWND window, UINT, LPARAM, UINT) {
         Sleep(TWEENY_PAUSE);
     });
     secondPictureLoad = 0;
+    rememberTweeny(effectOfCommand(id));
     SetCursor(nullptr);
     return 0;
 }

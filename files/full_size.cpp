@@ -182,7 +182,7 @@ bool makePictureAt(const WCHAR* name, const OutputSize& size, const EffectAtSize
     auto goOn = [&](int done) { return progress == nullptr || progress(context, done, STEPS); };
     auto cancel = [&] {
         releasePicture(picture);
-        return fileFailure("%s", FULL_SIZE_CANCELLED);
+        return fileFailure("%s", CANCELLED_REASON);
     };
     if (!effectRunsAtOtherSizes(run.effect)) return fileFailure("%s", EFFECT_NOT_AT_OTHER_SIZES);
     if (!readPictureAt(name, size, picture)) return false;

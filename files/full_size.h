@@ -73,13 +73,13 @@ void turnWholePicture(PictureRef& picture, int quarterTurns);
 // Told after each step of makePictureAt (the read, the effect, the turn) how many of `steps` are
 // done; returning false cancels the run. A host shows its progress and offers to cancel here.
 using FullSizeProgress = bool (*)(void* context, int stepsDone, int steps);
-constexpr const char* FULL_SIZE_CANCELLED = "cancelled";
+constexpr const char* CANCELLED_REASON = "cancelled";
 
 // The effect then the turns on a picture already read (standard input's, in the batch tool).
 bool changePictureAt(const EffectAtSize& run, int quarterTurns, PictureRef& picture);
 // The whole picture work of a full-size save: `name` read at `size`, the effect, the turns. False,
 // with fileFailureReason() set and nothing held, when the file cannot be read, the effect cannot
-// run at other sizes, or `progress` cancels (FULL_SIZE_CANCELLED). The caller saves `picture`
+// run at other sizes, or `progress` cancels (CANCELLED_REASON). The caller saves `picture`
 // and releases it.
 bool makePictureAt(const WCHAR* name, const OutputSize& size, const EffectAtSize& run, int quarterTurns,
                    PictureRef& picture, FullSizeProgress progress = nullptr, void* context = nullptr);

@@ -10,6 +10,7 @@
 #include "core/commands.h"
 #include "core/effect_command.h"
 #include "core/effect_table.h"
+#include "core/full_size_recipe.h"
 #include "core/state.h"
 #include "files/file_failure.h"
 #include "files/format_table.h"
@@ -27,8 +28,6 @@ namespace {
 // in any letter case. Open offers every format this build reads (openDialogFilter), and the
 // content, not the name, chooses the reader. Save offers the formats this build writes
 // (saveDialogFilter), JPEG first and selected.
-
-void showFileMessage(HWND window, const WCHAR* text) { MessageBoxW(window, text, L"ZenVari", MB_OK); }
 
 // The full name of the picture on screen, as it was opened ("" before the first).
 std::wstring openedName;
@@ -51,7 +50,9 @@ HMENU menuBarDropDown(UINT button) {
 void enablePictureCommands() {
     HMENU effects = menuBarDropDown(MENU_BAR_EFFECTS_BUTTON);
     for (const EffectRow& row : EffectTable) EnableMenuItem(effects, row.id, MF_ENABLED);
-    EnableMenuItem(menuBarDropDown(MENU_BAR_FILE_BUTTON), ID_SAVE, MF_ENABLED);
+    HMENU file = menuBarDropDown(MENU_BAR_FILE_BUTTON);
+    EnableMenuItem(file, ID_SAVE, MF_ENABLED);
+    EnableMenuItem(file, ID_SAVE_FULL_SIZE, MF_ENABLED);
 }
 
 // The extension of the file's own name, or null when it has none (a leading '.' only marks a
@@ -353,8 +354,11 @@ OpenResult openPictureFile(HWND window, const WCHAR* name) {
         return OPEN_FAILED;
     }
     pictureLoaded = 1;
-    if (!secondPictureLoad) {
+    if (secondPictureLoad) {
+        rememberSecondPicture(name);
+    } else {
         openedName = name;
+        rememberOpenedPhoto(name);
         SetWindowTextW(window, (std::wstring(ownName(name)) + L" - ZenVari").c_str());
     }
     rememberFolderOf(name);
@@ -365,15 +369,27 @@ OpenResult openPictureFile(HWND window, const WCHAR* name) {
     return OPEN_LOADED;
 }
 
-LRESULT onSaveCommand(HWND window, UINT, LPARAM, UINT) {
-    WCHAR name[FILE_NAME_LENGTH] = {};
+bool askSaveFileName(HWND window, WCHAR* name, int length, SaveFormat& format) {
     std::wstring suggested = suggestSaveName();
-    if (suggested.size() < size_t(FILE_NAME_LENGTH)) std::wmemcpy(name, suggested.c_str(), suggested.size() + 1);
+    name[0] = 0;
+    if (suggested.size() < size_t(length)) std::wmemcpy(name, suggested.c_str(), suggested.size() + 1);
     OPENFILENAMEW dialog;
     static const std::wstring filter = saveDialogFilter();
-    fillFileDialog(dialog, window, filter.c_str(), name, FILE_NAME_LENGTH);
-    if (!GetSaveFileNameW(&dialog)) return 0;
-    addFilterExtension(name, FILE_NAME_LENGTH, dialog.nFilterIndex);
+    fillFileDialog(dialog, window, filter.c_str(), name, length);
+    if (!GetSaveFileNameW(&dialog)) return false;
+    addFilterExtension(name, length, dialog.nFilterIndex);
+    format = saveFormatOfChoice(name, dialog.nFilterIndex);
+    return true;
+}
+
+void rememberSavedName(const WCHAR* name) { rememberFolderOf(name); }
+
+void showFileMessage(HWND window, const WCHAR* text) { MessageBoxW(window, text, L"ZenVari", MB_OK); }
+
+LRESULT onSaveCommand(HWND window, UINT, LPARAM, UINT) {
+    WCHAR name[FILE_NAME_LENGTH] = {};
+    SaveFormat format = SAVE_AS_JPEG;
+    if (!askSaveFileName(window, name, FILE_NAME_LENGTH, format)) return 0;
 
     HANDLE file = beginReplacingFile(name);
     if (file == INVALID_HANDLE_VALUE) {
@@ -381,7 +397,7 @@ LRESULT onSaveCommand(HWND window, UINT, LPARAM, UINT) {
         return 0;
     }
     beginLongWork(window);
-    SaveResult saved = finishSave(file, saveFormatOfChoice(name, dialog.nFilterIndex));
+    SaveResult saved = finishSave(file, format);
     SetCursor(nullptr);
     if (saved != SAVE_NOT_WRITTEN) rememberFolderOf(name);
     if (saved == SAVE_NOT_WRITTEN) showFileMessage(window, L"Couldn't save file");

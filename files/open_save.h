@@ -100,6 +100,16 @@ int askOpenFileName(HWND window, WCHAR* buffer, int length);
 // name says (addFilterExtension), JPEG at quality 50; the dialog suggests a free name
 // (suggestSaveName).
 LRESULT onSaveCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode);
+// Save's dialog, shared with Save Full Size: suggests suggestSaveName(), offers the written
+// formats, adds the selected type's extension to a name without a written format's one, and
+// gives the format the name then says. False when cancelled.
+bool askSaveFileName(HWND window, WCHAR* name, int length, SaveFormat& format);
+// A file was saved under `name`: its folder is the one the next suggestion uses.
+void rememberSavedName(const WCHAR* name);
+// The file commands' message box: `text` with the caption "ZenVari".
+void showFileMessage(HWND window, const WCHAR* text);
+// Command 40017: the shown picture made again at the photo's own size and saved (Ctrl+Shift+S).
+LRESULT onSaveFullSizeCommand(HWND window, UINT id, LPARAM lParam, UINT notifyCode);
 // The name Save suggests: in the folder of the file last opened or saved, the opened picture's
 // own name with "-zenvari" and the JPEG extension; "-zenvari-2", "-3" and so on when that name
 // is taken with the extension of any format written, so that accepting it, or switching the

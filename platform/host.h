@@ -59,6 +59,15 @@ public:
     virtual bool fileDialog(FileDialogKind kind, const std::vector<std::wstring>& filters,
                             std::wstring& chosen, DWORD& filterIndex) = 0;
 
+    // Long work reports `percent` done. A host shows a progress window with `text` and Cancel
+    // once the work has taken about half a second, and returns false once the user cancelled.
+    // progressEnded closes it and says whether one was shown. A host without one never cancels.
+    virtual bool progress(const std::wstring& text, int percent) {
+        (void)text, (void)percent;
+        return true;
+    }
+    virtual bool progressEnded() { return false; }
+
     virtual void cursorChanged(CursorShape shape) = 0;
     virtual void sleep(DWORD milliseconds) = 0;
 

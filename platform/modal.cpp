@@ -93,5 +93,17 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TP
     return TRUE;
 }
 
+BOOL ReportProgress(HWND, const WCHAR* text, int percent) {
+    Host* host = currentHost();
+    if (host == nullptr) return TRUE;
+    platformPaintPending();
+    return host->progress(text ? text : L"", percent) ? TRUE : FALSE;
+}
+
+void EndProgress(HWND) {
+    Host* host = currentHost();
+    if (host != nullptr && host->progressEnded()) repaintAfterModal();
+}
+
 BOOL GetOpenFileNameW(OPENFILENAMEW* dialog) { return runFileDialog(FileDialogKind::Open, dialog); }
 BOOL GetSaveFileNameW(OPENFILENAMEW* dialog) { return runFileDialog(FileDialogKind::Save, dialog); }

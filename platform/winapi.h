@@ -314,6 +314,12 @@ void InitCommonControls();
 BOOL GetOpenFileNameW(OPENFILENAMEW* dialog);
 BOOL GetSaveFileNameW(OPENFILENAMEW* dialog);
 
+// Long work that may be stopped: `percent` of it is done. The host shows a progress window with
+// `text` and a Cancel button once the work has gone on for about half a second. FALSE when the
+// user has cancelled it; the caller then stops. EndProgress closes the window, if one opened.
+BOOL ReportProgress(HWND window, const WCHAR* text, int percent);
+void EndProgress(HWND window);
+
 // ---- Dropped files --------------------------------------------------------------------------
 // With `index` 0xFFFFFFFF the number of files; otherwise the length of file `index`'s name
 // (without the closing zero), copied into `name` when it is given (cut to `length` - 1).

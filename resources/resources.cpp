@@ -9,6 +9,7 @@ const MenuEntry mainMenu[] = {
     {0, L"&Menu1", 0, MF_POPUP},
     {1, L"Open", ID_OPEN, 0},
     {1, L"Save", ID_SAVE, GRAYED},
+    {1, L"Save &Full Size...", ID_SAVE_FULL_SIZE, GRAYED},
     {1, L"", 0, MF_SEPARATOR},
     {1, L"Exit", ID_EXIT, 0},
     {0, L"&Menu2", 0, MF_POPUP},

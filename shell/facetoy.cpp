@@ -3,6 +3,8 @@
 #include <vector>
 #include "core/commands.h"
 #include "core/effect_command.h"
+#include "core/effect_table.h"
+#include "core/full_size_recipe.h"
 #include "core/state.h"
 #include "resources/resources.h"
 #include "shell/paint.h"
@@ -66,11 +68,21 @@ std::vector<int> stickerIndices(int start, int drawnLength, int bitmapLength, in
     return indices;
 }
 
+// The sticker and size the overlay was drawn with (painting's choice: the moustache first, the
+// first size set), for Save Full Size.
+void rememberBurntIn() {
+    int drawn = (moustacheChosen || teethChosen) && (overlaySmall || overlayMedium || overlayBig);
+    Sticker sticker = moustacheChosen ? Sticker::Moustache : Sticker::Teeth;
+    StickerSize size = overlaySmall ? StickerSize::Small : overlayMedium ? StickerSize::Medium : StickerSize::Big;
+    rememberFacetoy(effectOfCommand(ID_FACETOY), drawn, sticker, size, lastTap.x, lastTap.y);
+}
+
 }  // namespace
 
 LRESULT startFacetoy(HWND window, UINT, LPARAM, UINT) {
     resetViewState();
     copyPicture(*shownPicture, *sourcePicture);
+    rememberPhotoShown();
     repaintNow(window, TRUE);
     showPopupMenu(window, IDM_FACETOY_POPUP, POPUP_AT_MIDDLE.x, POPUP_AT_MIDDLE.y);
     facetoyMode = 1;
@@ -130,6 +142,7 @@ void burnInOverlay(HDC shown) {
             pixel[2] = GetRValue(colour);
         }
     }
+    rememberBurntIn();
     placementArmed = overlayView = 0;
     clearSizes();
     moustacheChosen = 0;  // teethChosen keeps its value

@@ -1,5 +1,7 @@
 #include "shell/stylus.h"
 #include "core/effect_command.h"
+#include "core/effect_table.h"
+#include "core/full_size_recipe.h"
 #include "core/state.h"
 #include "effects/pinch_warp.h"
 #include "resources/resources.h"
@@ -102,6 +104,7 @@ LRESULT startPinchMode(HWND window, UINT, LPARAM, UINT) {
     resetViewState();
     pinchMode = keptPinchMode;
     copyPicture(*shownPicture, *sourcePicture);
+    rememberPhotoShown();
     repaintNow(window, TRUE);
     runDialog(window, L"PINCH_DLG");
     markerAtStart = 1;
@@ -124,6 +127,7 @@ LRESULT applyCommand(HWND window, UINT, LPARAM, UINT) {
     beginLongWork(window);
     pinchMode = 0;
     pinchPicture(lastTap.x, lastTap.y);
+    rememberTwichy(effectOfCommand(ID_TWICHY), lastTap.x, lastTap.y);
     repaintNow(window, TRUE);
     SetCursor(nullptr);
     return 0;

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
@@ -39,6 +40,7 @@ const std::vector<DesktopKey>& desktopKeys() {
     static const std::vector<DesktopKey> keys = {
         {ID_OPEN, "Open", {QKeySequence(Qt::CTRL | Qt::Key_O)}},
         {ID_SAVE, "Save", {QKeySequence(Qt::CTRL | Qt::Key_S)}},
+        {ID_SAVE_FULL_SIZE, "Save full size", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}},
         {ID_FULL_SCREEN, "Full screen", {QKeySequence(Qt::Key_F11)}},
         {ID_ZOOM_OUT, "Zoom out", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}},
         {ID_ZOOM_IN, "Zoom in", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}},
@@ -107,6 +109,7 @@ int captionWidth(const QString& caption) {
 }
 
 constexpr int BUTTON_IMAGE_SIZE = 16;
+constexpr int PROGRESS_DELAY_MS = 500;  // quicker work shows no progress window
 constexpr int SETTLING_LIMIT_MS = 1000;  // the longest a window manager is waited for
 constexpr double FIRST_SIZE_SCREEN_SHARE = 0.8;  // of the screen's height, for the first size
 
@@ -347,6 +350,7 @@ bool QtHost::listensForHandOver() const { return handOver_->isListening(); }
 
 QtHost::~QtHost() {
     if (waitCursor_) QApplication::restoreOverrideCursor();
+    delete progress_;
     delete handOver_;
     delete top_;
 }
@@ -437,6 +441,32 @@ bool QtHost::fileDialog(FileDialogKind kind, const std::vector<std::wstring>& fi
     fileDialogSettings().setValue(LAST_FOLDER_KEY, QFileInfo(selected).absolutePath());
     chosen = wideFileName(selected);
     filterIndex = static_cast<DWORD>(std::max<qsizetype>(0, nameFilters.indexOf(box.selectedNameFilter())) + 1);
+    return true;
+}
+
+bool QtHost::progress(const std::wstring& text, int percent) {
+    if (!progressClock_.isValid()) progressClock_.start();  // the half second counts from the first report
+    if (progress_ == nullptr && progressClock_.elapsed() >= PROGRESS_DELAY_MS) {
+        progress_ = new QProgressDialog(fromWide(text), QStringLiteral("Cancel"), 0, 100, top_);
+        progress_->setWindowTitle(QStringLiteral("Zenvari"));
+        progress_->setWindowModality(Qt::ApplicationModal);
+        progress_->setAutoClose(false);
+        progress_->setAutoReset(false);
+        progress_->setMinimumDuration(0);
+        progress_->show();
+    }
+    if (progress_ == nullptr) return true;
+    progress_->setLabelText(fromWide(text));
+    progress_->setValue(std::clamp(percent, 0, 100));
+    QCoreApplication::processEvents();  // draws the window and takes a click on Cancel
+    return !progress_->wasCanceled();
+}
+
+bool QtHost::progressEnded() {
+    progressClock_.invalidate();
+    if (progress_ == nullptr) return false;
+    delete progress_;
+    progress_ = nullptr;
     return true;
 }
 

@@ -4,6 +4,7 @@
 // the program as WM_DROPFILES.
 #pragma once
 #include <map>
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QRect>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include "platform/host.h"
 
 class QMenu;
+class QProgressDialog;
 class QShortcut;
 class QToolButton;
 class QWidget;
@@ -48,6 +50,8 @@ public:
     UINT popupMenu(const Menu& menu, POINT position, RECT exclude) override;
     bool fileDialog(FileDialogKind kind, const std::vector<std::wstring>& filters, std::wstring& chosen,
                     DWORD& filterIndex) override;
+    bool progress(const std::wstring& text, int percent) override;
+    bool progressEnded() override;
     void cursorChanged(CursorShape shape) override;
     void sleep(DWORD milliseconds) override;
     void menuBarCreated(const MenuBarInfo& info) override;
@@ -71,6 +75,8 @@ private:
     HandOverListener* handOver_ = nullptr;
     std::vector<std::wstring> handedOver_;  // photos waiting for the program to be idle
     bool waitCursor_ = false;
+    QProgressDialog* progress_ = nullptr;  // once long work has reported for half a second
+    QElapsedTimer progressClock_;          // since the work's first report
     bool sized_ = false;
     bool fullScreen_ = false;
     // The window as it was before full-screen view: maximised or not, and where it stood.

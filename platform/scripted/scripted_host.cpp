@@ -26,6 +26,7 @@ ScriptedHost& ScriptedHost::chooseFile(const std::wstring& name, DWORD filterInd
     return add({ScriptStep::FileAnswer, filterIndex, {0, 0}, name});
 }
 ScriptedHost& ScriptedHost::cancelFile() { return add({ScriptStep::FileAnswer, 0}); }
+ScriptedHost& ScriptedHost::cancelProgress() { return add({ScriptStep::ProgressCancel}); }
 
 std::vector<Recorded> ScriptedHost::eventsOf(Recorded::Kind kind) const {
     std::vector<Recorded> found;
@@ -105,6 +106,25 @@ bool ScriptedHost::fileDialog(FileDialogKind kind, const std::vector<std::wstrin
     chosen = answer->fileName;
     filterIndex = answer->value;
     return true;
+}
+
+bool ScriptedHost::progress(const std::wstring& text, int percent) {
+    Recorded& event = record(Recorded::Progress);
+    event.text = text;
+    event.value = static_cast<UINT>(percent);
+    progressShown_ = true;
+    if (next_ < steps_.size() && steps_[next_].kind == ScriptStep::ProgressCancel) {
+        ++next_;
+        return false;
+    }
+    return true;
+}
+
+bool ScriptedHost::progressEnded() {
+    record(Recorded::ProgressEnded);
+    bool shown = progressShown_;
+    progressShown_ = false;
+    return shown;
 }
 
 void ScriptedHost::cursorChanged(CursorShape shape) {

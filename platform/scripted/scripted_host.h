@@ -9,7 +9,10 @@
 #include "platform/host.h"
 
 struct ScriptStep {
-    enum Kind { Command, StylusDown, StylusUp, Close, Action, DialogAnswer, MessageBoxAnswer, PopupAnswer, FileAnswer };
+    enum Kind {
+        Command, StylusDown, StylusUp, Close, Action, DialogAnswer, MessageBoxAnswer, PopupAnswer, FileAnswer,
+        ProgressCancel
+    };
     Kind kind;
     UINT value = 0;  // command, button, chosen pop-up item, file filter index
     POINT at = {0, 0};
@@ -20,13 +23,13 @@ struct ScriptStep {
 struct Recorded {
     enum Kind {
         MessageBox, Dialog, Popup, FileDialog, Cursor, Sleep, MenuBarCreated, MenuBarShown, MenuBarHidden,
-        WindowShown, WindowHidden, FullScreen, WindowMoved
+        WindowShown, WindowHidden, FullScreen, WindowMoved, Progress, ProgressEnded
     };
     Kind kind;
-    std::wstring text;     // message box text, dialog text, pop-up items joined by '|'
+    std::wstring text;     // message box text, dialog text, pop-up items joined by '|', progress text
     std::wstring caption;  // message box or dialog caption; the name a file dialog suggested
     POINT position = {0, 0};  // pop-up position
-    UINT value = 0;        // cursor shape, sleep milliseconds, full-screen flags, file dialog kind
+    UINT value = 0;        // cursor shape, sleep milliseconds, full-screen flags, file dialog kind, percent
     RECT rect = {0, 0, 0, 0};  // window moves
     uint64_t time = 0;     // the virtual clock, in milliseconds
     std::vector<uint8_t> screen;  // the 240 x 320 surface when it happened
@@ -49,6 +52,9 @@ public:
     ScriptedHost& dismissPopup();
     ScriptedHost& chooseFile(const std::wstring& name, DWORD filterIndex = 1);
     ScriptedHost& cancelFile();
+    // The progress window's Cancel, pressed at the next progress report. Reports without one
+    // go on; the virtual clock never reaches the half second, so every report counts as shown.
+    ScriptedHost& cancelProgress();
 
     std::vector<Recorded> events;
     std::vector<std::string> problems;  // answers that did not match what the program asked
@@ -70,6 +76,8 @@ public:
     UINT popupMenu(const Menu& menu, POINT position, RECT exclude) override;
     bool fileDialog(FileDialogKind kind, const std::vector<std::wstring>& filters, std::wstring& chosen,
                     DWORD& filterIndex) override;
+    bool progress(const std::wstring& text, int percent) override;
+    bool progressEnded() override;
     void cursorChanged(CursorShape shape) override;
     void sleep(DWORD milliseconds) override;
     void menuBarCreated(const MenuBarInfo& info) override;
@@ -83,6 +91,7 @@ public:
 private:
     std::vector<ScriptStep> steps_;
     size_t next_ = 0;
+    bool progressShown_ = false;  // a report came since the last progressEnded
 
     ScriptedHost& add(ScriptStep step);
     Recorded& record(Recorded::Kind kind);

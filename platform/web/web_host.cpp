@@ -27,6 +27,9 @@ EM_ASYNC_JS(char*, pageSaveFile, (const char* filters, const char* suggested, in
     HEAP32[filterIndex >> 2] = answer.filterIndex;
     return Module.zenvari.takeString(answer.path);
 });
+EM_ASYNC_JS(int, pageProgress, (const char* text, int percent),
+            { return await Module.zenvari.progress(UTF8ToString(text), percent); });
+EM_JS(int, pageProgressEnded, (), { return Module.zenvari.progressEnded(); });
 EM_JS(void, pageCursor, (int wait), { Module.zenvari.cursor(wait); });
 EM_ASYNC_JS(void, pageSleep, (int milliseconds), { await Module.zenvari.sleep(milliseconds); });
 EM_JS(void, pageMenuBar, (const char* buttons, const uint8_t* strip, int width, int height, int background),
@@ -175,6 +178,10 @@ bool WebHost::fileDialog(FileDialogKind kind, const std::vector<std::wstring>& f
     chosen = fromUtf8(path);
     return true;
 }
+
+bool WebHost::progress(const std::wstring& text, int percent) { return pageProgress(toUtf8(text).c_str(), percent) != 0; }
+
+bool WebHost::progressEnded() { return pageProgressEnded() != 0; }
 
 void WebHost::cursorChanged(CursorShape shape) { pageCursor(shape == CursorShape::Wait); }
 

@@ -20,6 +20,8 @@ public:
     UINT popupMenu(const Menu& menu, POINT position, RECT exclude) override;
     bool fileDialog(FileDialogKind kind, const std::vector<std::wstring>& filters, std::wstring& chosen,
                     DWORD& filterIndex) override;
+    bool progress(const std::wstring& text, int percent) override;
+    bool progressEnded() override;
     void cursorChanged(CursorShape shape) override;
     void sleep(DWORD milliseconds) override;
     void menuBarCreated(const MenuBarInfo& info) override;

@@ -33,16 +33,16 @@ bool screenShows(const PictureBuffer& picture) {
     return std::memcmp(surfacePixels(), picture.bytes, FRAME_BYTES) == 0;
 }
 
-TEST(CommandTable, HoldsThirtyTwoRowsInOrderAndTawnyHasTwoIdentifiers) {
-    const UINT expected[32] = {ID_EXIT, ID_OPEN, ID_SAVE, ID_ABOUT, ID_NEGATIVE, ID_TAWNY, ID_TAWNY_SECOND,
+TEST(CommandTable, HoldsThirtyThreeRowsInOrderAndTawnyHasTwoIdentifiers) {
+    const UINT expected[33] = {ID_EXIT, ID_OPEN, ID_SAVE, ID_SAVE_FULL_SIZE, ID_ABOUT, ID_NEGATIVE, ID_TAWNY, ID_TAWNY_SECOND,
                                ID_SKETCH, ID_TWEENY, ID_CANVAS, ID_GEMBOSS, ID_EMBOSS, ID_OLIFY,
                                ID_ROLLY_POLLY, ID_WATERY, ID_WRIGGLY, ID_TWICHY, ID_OUTLINE, ID_FACETOY,
                                ID_FULL_SCREEN, ID_ZOOM_OUT, ID_ZOOM_IN, ID_TURN_BACKWARD, ID_TURN_FORWARD,
                                ID_MOUSTACHE, ID_TEETH, ID_CLOSE_FACETOY, ID_SIZE_SMALL, ID_SIZE_MEDIUM,
                                ID_SIZE_BIG, ID_APPLY, ID_HELP};
-    ASSERT_EQ(CommandTable.size(), 32u);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(CommandTable[i].id, expected[i]) << "row " << i;
-    EXPECT_EQ(CommandTable[5].handler, CommandTable[6].handler);
+    ASSERT_EQ(CommandTable.size(), 33u);
+    for (int i = 0; i < 33; ++i) EXPECT_EQ(CommandTable[i].id, expected[i]) << "row " << i;
+    EXPECT_EQ(CommandTable[6].handler, CommandTable[7].handler);
     const UINT messages[8] = {WM_CREATE,    WM_CLOSE,       WM_COMMAND, WM_PAINT,
                               WM_LBUTTONUP, WM_LBUTTONDOWN, WM_DESTROY, WM_DROPFILES};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(WindowMessageTable[i].message, messages[i]);

@@ -302,7 +302,7 @@ TEST_F(FullSize, AFullSizeRunReportsEachStepAndCanBeCancelled) {
         EXPECT_EQ(progress.reported.size(), size_t(cancelAt == 0 ? 3 : cancelAt)) << cancelAt;
         if (!made) {
             EXPECT_EQ(picture.bytes, nullptr);
-            EXPECT_STREQ(fileFailureReason(), FULL_SIZE_CANCELLED);
+            EXPECT_STREQ(fileFailureReason(), CANCELLED_REASON);
             continue;
         }
         Block expected = quarterClockwise(quarterClockwise(quarterClockwise(source)));

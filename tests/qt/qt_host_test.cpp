@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -120,6 +121,7 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
         auto* file = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETSUBMENU, 0, MENU_BAR_FILE_BUTTON));
         EnableMenuItem(effects, ID_NEGATIVE, MF_ENABLED);
         EnableMenuItem(file, ID_SAVE, MF_ENABLED);
+        EnableMenuItem(file, ID_SAVE_FULL_SIZE, MF_ENABLED);
         fileAfter = describe(buttons[0]->menu());
         effectsAfter = describe(buttons[1]->menu());
         return true;
@@ -131,8 +133,10 @@ TEST(QtProgram, MenuBarIsBuiltFromTheResourcesBelowThePicture) {
     EXPECT_TRUE(menuBarBelow);
     EXPECT_EQ(labels, QStringList({"&File", "&Zenvari", "&Help"}));  // Alt+F, Alt+Z, Alt+H
     // Each item shows its key in the menu's key column (after the tab).
-    EXPECT_EQ(fileBefore, QStringList({"Open\tCtrl+O=40005", "~Save\tCtrl+S=40010", "-", "Exit\tCtrl+Q=40004"}));
-    EXPECT_EQ(fileAfter, QStringList({"Open\tCtrl+O=40005", "Save\tCtrl+S=40010", "-", "Exit\tCtrl+Q=40004"}));
+    EXPECT_EQ(fileBefore, QStringList({"Open\tCtrl+O=40005", "~Save\tCtrl+S=40010",
+                                       "~Save &Full Size...\tCtrl+Shift+S=40017", "-", "Exit\tCtrl+Q=40004"}));
+    EXPECT_EQ(fileAfter, QStringList({"Open\tCtrl+O=40005", "Save\tCtrl+S=40010",
+                                      "Save &Full Size...\tCtrl+Shift+S=40017", "-", "Exit\tCtrl+Q=40004"}));
     EXPECT_EQ(helpItems, QStringList({"&About...=229", "&Help...=502"}));
     ASSERT_EQ(effectsBefore.size(), 14);
     EXPECT_EQ(effectsBefore[0], "~&Negative=40011");
@@ -764,6 +768,7 @@ TEST_F(QtHostAlone, EachKeyPostsTheCommandOfItsMenuItemOrButton) {
         UINT command;
     } cases[] = {{Qt::Key_O, Qt::ControlModifier, ID_OPEN},
                  {Qt::Key_S, Qt::ControlModifier, ID_SAVE},
+                 {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, ID_SAVE_FULL_SIZE},
                  {Qt::Key_F11, Qt::NoModifier, ID_FULL_SCREEN},
                  {Qt::Key_Minus, Qt::ControlModifier, ID_ZOOM_OUT},
                  {Qt::Key_Plus, Qt::ControlModifier, ID_ZOOM_IN},
@@ -777,6 +782,37 @@ TEST_F(QtHostAlone, EachKeyPostsTheCommandOfItsMenuItemOrButton) {
         EXPECT_EQ(msg.message, WM_COMMAND) << c.command;
         EXPECT_EQ(msg.wParam, c.command);
     }
+}
+
+// Long work that reports progress gets no window at first; past half a second a progress dialog
+// shows, and its Cancel stops the work.
+TEST_F(QtHostAlone, ProgressShowsADialogPastHalfASecondWhoseCancelStopsTheWork) {
+    auto visibleProgress = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QProgressDialog*>(widget); dialog && dialog->isVisible()) return dialog;
+        return static_cast<QProgressDialog*>(nullptr);
+    };
+    const std::wstring text = L"Saving the full-size picture...";
+    EXPECT_TRUE(host->progress(text, 0));
+    EXPECT_EQ(visibleProgress(), nullptr);
+    QTest::qWait(600);
+    EXPECT_TRUE(host->progress(text, 40));
+    QProgressDialog* dialog = visibleProgress();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->labelText(), QString::fromStdWString(text));
+    EXPECT_EQ(dialog->value(), 40);
+    QPushButton* cancel = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == "Cancel") cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(host->progress(text, 60));
+    EXPECT_TRUE(host->progressEnded());
+    EXPECT_EQ(visibleProgress(), nullptr);
+    // The next piece of work starts its half second afresh.
+    EXPECT_TRUE(host->progress(text, 0));
+    EXPECT_EQ(visibleProgress(), nullptr);
+    EXPECT_FALSE(host->progressEnded());
 }
 
 // F11 or Escape in full-screen view take the program's way out (the first step of a tap), and

@@ -104,7 +104,7 @@ TEST(StartUp, MenuBarHasThreeDropDownsAndFiveImageButtons) {
         EXPECT_EQ(buttons[i].image, -1);
         ASSERT_NE(buttons[i].dropDown, nullptr);
     }
-    EXPECT_EQ(describeMenu(*buttons[0].dropDown), L"Open|~Save|-|Exit");
+    EXPECT_EQ(describeMenu(*buttons[0].dropDown), L"Open|~Save|~Save &Full Size...|-|Exit");
     EXPECT_EQ(describeMenu(*buttons[1].dropDown),
               L"~&Negative|~&Tawny|~&Sketch|~&Tweeny|~&Canvas|~&Gemboss|~&Emboss|~&Outline|~&Olify|"
               L"~&Rolly-Polly|~&Watery|~&Wriggly|~&Twichy|~&Facetoy");

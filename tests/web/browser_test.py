@@ -193,8 +193,10 @@ class Zenvari:
             time.sleep(0.05)
 
     def opened_files(self):
-        """The files in the page's folder of opened files."""
-        return self.browser.evaluate('(() => { try { return Module.FS.readdir("/open").filter(n => !/^[.][.]?$/.test(n)); }'
+        """The files in the page's folder of opened files (each in a folder of its own)."""
+        return self.browser.evaluate('(() => { const fs = Module.FS, own = n => !/^[.][.]?$/.test(n);'
+                                     ' try { return fs.readdir("/open").filter(own).flatMap('
+                                     'f => fs.readdir("/open/" + f).filter(own)).sort(); }'
                                      ' catch (none) { return []; } })()')
 
     def page_point(self, x, y):
@@ -276,7 +278,7 @@ def open_and_effects(run, page):
     title = page.browser.evaluate('document.title')
     run.check('the page keeps its own title before a picture is open', title == 'Zenvari', title)
     underlined = page.browser.evaluate('[...document.querySelectorAll("#menubar [role=menuitem] u")].map(u => u.textContent).join("")')
-    run.check('mnemonics underlined', underlined == 'NTSTCGEOORWWTFAH', underlined)
+    run.check('mnemonics underlined', underlined == 'FNTSTCGEOORWWTFAH', underlined)
     for picture, how in ((run.jpeg, 'chooser'), (run.bmp, 'drop')):
         kind = 'JPEG' if picture.endswith('.jpg') else 'BMP'
         if how == 'chooser':
@@ -290,10 +292,10 @@ def open_and_effects(run, page):
                             bmp_rgb(run.native(picture, '--effect', effect.lower())))
 
 
-def download(run, page, choose_type=None, name=None):
-    """File > Save, the type chosen when asked, then the name typed when given, Enter in the name
-    field; returns the downloaded file's name and bytes."""
-    before = page.menu('File', 'Save')
+def download(run, page, choose_type=None, name=None, item='Save'):
+    """File > Save (or `item`), the type chosen when asked, then the name typed when given, Enter
+    in the name field; returns the downloaded file's name and bytes."""
+    before = page.menu('File', item)
     page.dialog_text()
     if choose_type:
         page.browser.evaluate('(() => { const s = document.querySelector("dialog[open] select");'
@@ -327,6 +329,43 @@ def save(run, page):
     run.check('.jpe download with BMP chosen is the JPEG', name == stem + '.jpe' and data[:3] == b'\xff\xd8\xff', name)
     name, data = download(run, page, choose_type='JPEG', name=stem + '.v2')
     run.check('a name of another extension takes the chosen type\'s', name == stem + '.v2.jpg' and data[:3] == b'\xff\xd8\xff', name)
+
+
+def full_size(run, page):
+    """File > Save Full Size... downloads the picture made again from the photo, which the page
+    keeps while the program may read it: after Tweeny has read a second picture too."""
+    page.browser.call('Browser.setDownloadBehavior', session=False, behavior='allowAndName',
+                      downloadPath=os.path.join(run.folder, 'downloads'), eventsEnabled=True)
+    items = page.browser.evaluate('[...document.querySelectorAll("#menubar [role=menu]")][0].textContent')
+    run.check('the File menu has Save Full Size after Save', 'SaveSave Full Size...' in items, items)
+    page.open_by_chooser(run.jpeg)
+    page.settle(page.menu('Zenvari', 'Negative'))
+    stem = os.path.splitext(os.path.basename(run.jpeg))[0] + '-zenvari'
+    name, data = download(run, page, item='Save Full Size...')
+    run.check('the full-size download is named as Save names it', name == stem + '.jpg', name)
+    run.check('the full-size download is a JPEG', data[:3] == b'\xff\xd8\xff', data[:3])
+    before = page.menu('Zenvari', 'Tweeny')
+    page.press_dialog_button('OK')
+    page.choose_file(run.bmp)
+    page.settle(before)
+    name, data = download(run, page, choose_type='BMP', item='Save Full Size...')
+    run.check('after Tweeny the photo is still there to save', data[:2] == b'BM', data[:2])
+    run.check('no message box', page.browser.evaluate('!document.querySelector("dialog[open]")'))
+    # The page's progress dialog, reported to as the engine does: none at first, then one whose
+    # Cancel stops the work.
+    report = 'zenvariPage.progress("Saving the full-size picture...", %d)'
+    first = page.browser.evaluate(report % 0)
+    run.check('a short piece of work shows no progress dialog',
+              first == 1 and page.browser.evaluate('!document.querySelector("dialog[open]")'), first)
+    page.browser.evaluate('new Promise(done => setTimeout(done, 600))')
+    later = page.browser.evaluate(report % 40)
+    shown = page.dialog_text()
+    value = page.browser.evaluate('document.querySelector("dialog[open] progress").value')
+    run.check('past half a second the progress dialog shows', later == 1 and value == 40, (later, shown, value))
+    page.click(page.by_text('dialog[open] button', 'Cancel'))
+    run.check('Cancel stops the work', page.browser.evaluate(report % 60) == 0)
+    run.check('the dialog closes when the work ends', page.browser.evaluate('zenvariPage.progressEnded()') == 1)
+    page.browser.wait_for('!document.querySelector("dialog[open]")', 'the progress dialog to close')
 
 
 def taps(run, page):
@@ -599,7 +638,7 @@ def new_build(run, page):
 
 SCENARIOS = {'open_and_effects': open_and_effects, 'save': save, 'taps': taps, 'errors': errors, 'tweeny': tweeny,
              'full_screen': full_screen, 'offline': offline, 'busy': busy, 'no_gesture': no_gesture,
-             'new_build': new_build}
+             'new_build': new_build, 'full_size': full_size}
 CHANGES_THE_PAGE = {'new_build'}  # served from a copy of the page of their own
 
 

@@ -10,7 +10,7 @@ const OPEN_FOLDER = '/open', SAVE_FOLDER = '/save';
 // What the engine reads from nextInput, as web_host.cpp names them.
 const STYLUS_DOWN = 1, STYLUS_UP = 2, COMMAND = 3, DROPPED_FILE = 4, LEAVE_FULL_SCREEN = 5;
 // The desktop's keys and the image buttons' names, by command.
-const OPEN = 40005, SAVE = 40010, FULL_SCREEN = 40009, ZOOM_OUT = 230, ZOOM_IN = 231, TURN_BACKWARD = 232,
+const OPEN = 40005, SAVE = 40010, SAVE_FULL_SIZE = 40017, FULL_SCREEN = 40009, ZOOM_OUT = 230, ZOOM_IN = 231, TURN_BACKWARD = 232,
       TURN_FORWARD = 233;
 const BUTTON_NAMES = {
   [FULL_SCREEN]: 'Full screen (F11)', [ZOOM_OUT]: 'Zoom out (Ctrl+-)', [ZOOM_IN]: 'Zoom in (Ctrl++)',
@@ -110,7 +110,7 @@ function keyCommand(event) {
   if (event.key === 'F11') return FULL_SCREEN;
   if (!ctrl || event.altKey) return 0;
   if (key === 'o' && !event.shiftKey) return OPEN;
-  if (key === 's' && !event.shiftKey) return SAVE;
+  if (key === 's') return event.shiftKey ? SAVE_FULL_SIZE : SAVE;
   if (key === '-' || key === '_') return ZOOM_OUT;
   if (key === '+' || key === '=') return ZOOM_IN;
   if (key === 'r') return event.shiftKey ? TURN_BACKWARD : TURN_FORWARD;
@@ -170,11 +170,37 @@ function emptyFolder(folder) {
 
 async function bytesOf(file) { return new Uint8Array(await file.arrayBuffer()); }
 
+// The files the program still reads from: the photo on screen and Tweeny's second picture, which
+// Save Full Size opens again.
+function filesInUse() {
+  const names = Module._zenvariFilesInUse ? Module.UTF8ToString(Module._zenvariFilesInUse()) : '';
+  return names.split('\n').filter(name => name);
+}
+
+// Removes the stored files, each in a folder of its own, but for those still waiting to be
+// opened and those the program still reads from.
+function clearOpenFolder() {
+  const fs = fileSystem();
+  try { fs.mkdir(OPEN_FOLDER); } catch (exists) { /* made by an earlier file */ }
+  const kept = new Set([...handedOver, ...inputs.map(input => input.name), ...filesInUse()]);
+  for (const entry of fs.readdir(OPEN_FOLDER)) {
+    if (entry === '.' || entry === '..') continue;
+    const folder = OPEN_FOLDER + '/' + entry;
+    const names = fs.readdir(folder).filter(name => name !== '.' && name !== '..');
+    if (names.some(name => kept.has(folder + '/' + name))) continue;
+    for (const name of names) fs.unlink(folder + '/' + name);
+    fs.rmdir(folder);
+  }
+}
+
 // A chosen or dropped file goes into the in-memory file system, where the engine opens it by
-// name; only the latest one is kept, and those still waiting to be opened.
+// name, in a folder of its own so that a later file of the same name never replaces it.
+let storedFiles = 0;
 function storeFile(name, bytes) {
-  emptyFolder(OPEN_FOLDER);
-  const path = OPEN_FOLDER + '/' + (name.replace(/\//g, '_') || 'picture');
+  clearOpenFolder();
+  const folder = OPEN_FOLDER + '/' + ++storedFiles;
+  fileSystem().mkdir(folder);
+  const path = folder + '/' + (name.replace(/\//g, '_') || 'picture');
   fileSystem().writeFile(path, bytes);
   return path;
 }
@@ -534,6 +560,42 @@ async function saveFile(filterLines, suggested) {
   return {path: SAVE_FOLDER + '/' + name, filterIndex: +typeField.value};
 }
 
+// ---- Progress of long work -------------------------------------------------------------------
+
+const PROGRESS_DELAY_MS = 500;  // quicker work shows no progress dialog
+let progressWork = null;        // the work reporting now: {started, box, bar, cancelled}
+
+// Long work reports `percent` done. Past about half a second a dialog with a bar and Cancel
+// shows; each report then lets the browser draw it and take a click. 0 once cancelled (by Cancel
+// or Escape), else 1.
+async function progress(text, percent) {
+  const work = progressWork ??= {started: performance.now(), box: null, bar: null, cancelled: false};
+  if (!work.box && performance.now() - work.started >= PROGRESS_DELAY_MS) {
+    showDialog('Zenvari', (box, form) => {
+      addText(box, text);
+      work.bar = document.createElement('progress');
+      work.bar.max = 100;
+      box.append(work.bar);
+      work.box = box;
+      return addButton(form, 'Cancel', 'cancel');
+    }).then(() => { work.cancelled = true; });
+  }
+  if (work.box) {
+    work.bar.value = percent;
+    await new Promise(resolve => setTimeout(resolve, 0));
+  }
+  return work.cancelled ? 0 : 1;
+}
+
+// The work has ended: its dialog closes. 1 when one was shown.
+function progressEnded() {
+  const work = progressWork;
+  progressWork = null;
+  if (!work || !work.box) return 0;
+  if (work.box.open) work.box.close();
+  return 1;
+}
+
 // ---- Full screen -----------------------------------------------------------------------------
 
 // The browser's full screen follows the program's. A request made while the browser is still
@@ -568,6 +630,7 @@ const host = {
     deliverDownloads();
     if (inputs.length) return Promise.resolve();
     handedOver.clear();  // the engine's queue is empty: every file it took is open
+    clearOpenFolder();   // and those it no longer reads from can go
     ++status.waits;
     status.waiting = true;
     const done = waiters;
@@ -606,7 +669,7 @@ const host = {
     queue(DROPPED_FILE, 0, 0, path);
     return handled;
   },
-  present, messageBox, dialog, popupMenu, openFile, saveFile, menuBar, dropDowns, fullScreen,
+  present, messageBox, dialog, popupMenu, openFile, saveFile, menuBar, dropDowns, fullScreen, progress, progressEnded,
   sleep(milliseconds) { return new Promise(resolve => setTimeout(resolve, milliseconds)); },
   cursor(wait) { document.body.classList.toggle('busy', !!wait); },
   menuBarShown(shown) {

@@ -1,0 +1,59 @@
+#include "core/full_size.h"
+#include "files/file_failure.h"
+#include "files/full_size.h"
+
+namespace {
+
+// The steps whose ends are reported: the read, the effect, the turn, then the save.
+constexpr int FULL_SIZE_STEPS = 4;
+
+struct ProgressRelay {
+    const std::function<bool(int percent)>* keepGoing;
+};
+
+bool relayProgress(void* context, int stepsDone, int) {
+    auto* relay = static_cast<ProgressRelay*>(context);
+    return (*relay->keepGoing)(100 * stepsDone / FULL_SIZE_STEPS);
+}
+
+// The recipe's effect with its parameters. Tweeny's second picture is read at its own upright
+// size; the effect fits it to the photo's.
+bool effectOfRecipe(const FullSizeRecipe& recipe, EffectAtSize& run) {
+    run.effect = recipe.effect;
+    run.tapX = recipe.tapX;
+    run.tapY = recipe.tapY;
+    run.sticker = recipe.sticker;
+    run.stickerSize = recipe.stickerSize;
+    if (recipe.effect == nullptr || recipe.effect->kind != EffectKind::Fade) return true;
+    const std::wstring& second = recipe.secondName.empty() ? recipe.photoName : recipe.secondName;
+    return readPictureAt(second.c_str(), OutputSize{OutputSizeKind::Original}, run.second);
+}
+
+}  // namespace
+
+FullSizeResult saveFullSize(const FullSizeRecipe& recipe, const WCHAR* outName, SaveFormat format, int quality,
+                            const std::function<bool(int percent)>& keepGoing, std::string& reason) {
+    if (!keepGoing(0)) return FULL_SIZE_CANCELLED;
+    EffectAtSize run;
+    if (!effectOfRecipe(recipe, run)) {
+        reason = fileFailureReason();
+        return FULL_SIZE_FAILED;
+    }
+    ProgressRelay relay{&keepGoing};
+    PictureRef picture = {nullptr, 0, 0};
+    bool made = makePictureAt(recipe.photoName.c_str(), OutputSize{OutputSizeKind::Original}, run,
+                              int(recipe.turn & 3), picture, relayProgress, &relay);
+    releasePicture(run.second);
+    if (!made) {
+        reason = fileFailureReason();
+        return reason == CANCELLED_REASON ? FULL_SIZE_CANCELLED : FULL_SIZE_FAILED;
+    }
+    SaveResult saved = savePictureFileOf(outName, picture, format, quality);
+    releasePicture(picture);
+    if (saved == SAVE_NOT_CREATED || saved == SAVE_NOT_WRITTEN) {
+        reason = fileFailureReason();
+        return FULL_SIZE_FAILED;
+    }
+    keepGoing(100);
+    return FULL_SIZE_SAVED;
+}
