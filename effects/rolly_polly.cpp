@@ -12,13 +12,16 @@
 // ROUNDING_BOUND_PER_HEIGHT x nz + ROUNDING_BOUND_PER_OFFSET x |d| (the float roundings of the
 // angles, magnified at most 2.25 times by the tangent, and of the result), so where the quick
 // coordinate lies further than that from a whole number it has the definition's whole part;
-// otherwise (about one coordinate in a hundred) the definition is followed step by step.
+// otherwise (about one coordinate in a hundred) the definition is followed step by step. The quick
+// coordinates of a row are worked out together in vector registers (this file is compiled
+// without errno for the square root, which lets it be one instruction).
 #include "effects/rolly_polly.h"
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 #include "core/row_bands.h"
+#include "effects/pixel_ops.h"
 
 namespace {
 
@@ -41,65 +44,108 @@ float refractedOffset(float d, float dSquared, float nz, float nzSquared) {
     return float(double(d) - double(nz) * std::tan(double(float(theta1 - theta2))));
 }
 
-// The whole part of centre + sign x refractedOffset(d, dSquared, nz, nzSquared), as the lens
-// takes a source coordinate (sign -1 for rows, whose offsets point up).
-int sourceCoordinate(double centre, double sign, float d, float dSquared, float nz, float nzSquared) {
+// The source offset along one axis without trigonometry (see the top of this file), in double
+// precision from the definition's single-precision offset d, its square and the glass height nz.
+inline double quickOffset(float d, float dSquared, float nz, float nzSquared) {
     const double s1 = double(d) / std::sqrt(double(nzSquared + dSquared));  // sine of the incidence
     const double c1 = std::sqrt((1.0 - s1) * (1.0 + s1));
     const double s2 = s1 * (1.0 / refractionIndex);  // sine of the refraction
     const double c2 = std::sqrt((1.0 - s2) * (1.0 + s2));
-    const double quick = centre + sign * (double(d) - double(nz) * (s1 * c2 - c1 * s2) / (c1 * c2 + s1 * s2));
+    return double(d) - double(nz) * (s1 * c2 - c1 * s2) / (c1 * c2 + s1 * s2);
+}
+
+// The whole part of centre + sign x refractedOffset(d, dSquared, nz, nzSquared), as the lens takes
+// a source coordinate (sign -1 for rows, whose offsets point up), from its quick value.
+inline int settleCoordinate(double quick, double centre, double sign, float d, float dSquared, float nz, float nzSquared) {
     const double margin = ROUNDING_BOUND_PER_HEIGHT * nz + ROUNDING_BOUND_PER_OFFSET * std::fabs(d) + ROUNDING_BOUND_LEAST;
     const double below = std::floor(quick);
     if (quick - below > margin && below + 1.0 - quick > margin) return int(quick);
     return int(centre + sign * double(refractedOffset(d, dSquared, nz, nzSquared)));
 }
 
-// The lens over a picture of width x height: semi-axes a and b, glass height c = min(a, b).
-struct LensShape {
+// The lens over a picture, and what every pixel of a column shares: its offset dx from the
+// centre, its square, the limit under which a row's squared offset puts the pixel inside the
+// ellipse, and the first step of 1 - dx²/a² - dy²/b².
+struct Lens {
+    int width;
     double a, b, aSquared, bSquared;
-    float cSquared;
+    float cSquared;  // the glass height c = min(a, b), squared
+    std::vector<float> dx, xSquared;
+    std::vector<double> limit, tOfColumn;
 };
 
-LensShape lensOf(int width, int height) {
-    LensShape lens;
+Lens lensOf(int width, int height) {
+    Lens lens;
+    lens.width = width;
     lens.a = width * 0.5;
     lens.b = height * 0.5;
     lens.aSquared = lens.a * lens.a;
     lens.bSquared = lens.b * lens.b;
     const float c = float(lens.a < lens.b ? lens.a : lens.b);
     lens.cSquared = c * c;
+    for (int x = 0; x < width; x++) {
+        const float dx = float((x - lens.a) + 0.5);
+        const float xSquared = dx * dx;
+        lens.dx.push_back(dx);
+        lens.xSquared.push_back(xSquared);
+        lens.limit.push_back(lens.bSquared - (xSquared * lens.bSquared) / lens.aSquared);
+        lens.tOfColumn.push_back(1.0 - xSquared / lens.aSquared);
+    }
     return lens;
 }
 
-// What every pixel of column x shares: its offset from the centre, its square, and the limit
-// under which a row's squared offset puts the pixel inside the ellipse.
-struct LensColumn {
-    float dx, xSquared;
-    double limit;
+// Work space for tracing one row.
+struct RowTrace {
+    std::vector<double> quickX, quickY;
+    std::vector<float> nz;
+    explicit RowTrace(int width) : quickX(size_t(width)), quickY(size_t(width)), nz(size_t(width)) {}
 };
 
-LensColumn lensColumn(const LensShape& lens, int x) {
-    LensColumn column;
-    column.dx = float((x - lens.a) + 0.5);
-    column.xSquared = column.dx * column.dx;
-    column.limit = lens.bSquared - (column.xSquared * lens.bSquared) / lens.aSquared;
-    return column;
+// The quick source coordinates of every pixel of a row, inside the ellipse or not (outside ones
+// are not used), in one loop without branches that the compiler turns into vector operations.
+inline void quickRow(const Lens& lens, float dy, float ySquared, RowTrace& trace) {
+    const double tOfRow = ySquared / lens.bSquared;
+    const float* dx = lens.dx.data();
+    const float* xSquared = lens.xSquared.data();
+    const double* tOfColumn = lens.tOfColumn.data();
+    double* quickX = trace.quickX.data();
+    double* quickY = trace.quickY.data();
+    float* nzOf = trace.nz.data();
+    for (int x = 0; x < lens.width; x++) {
+        const float nz = float(std::sqrt((tOfColumn[x] - tOfRow) * lens.cSquared));
+        const float nzSquared = nz * nz;
+        quickX[x] = lens.a + quickOffset(dx[x], xSquared[x], nz, nzSquared);
+        quickY[x] = lens.b - quickOffset(dy, ySquared, nz, nzSquared);
+        nzOf[x] = nz;
+    }
 }
 
-// The source pixel (sx, sy) output pixel (x, y) of `column` shows; false when the pixel lies
-// outside the ellipse, where it shows itself.
-bool lensSource(const LensShape& lens, const LensColumn& column, int y, int& sx, int& sy) {
+#if defined(WIDE_EFFECT_ROUTE)
+WIDE_EFFECT_ROUTE void quickRowWide(const Lens& lens, float dy, float ySquared, RowTrace& trace) {
+    quickRow(lens, dy, ySquared, trace);
+}
+#endif
+
+// The source pixel (sourceX[x], sourceY[x]) each pixel of row y shows: inside the ellipse the one
+// the refracted ray reaches, outside the pixel itself.
+void traceRow(const Lens& lens, int y, RowTrace& trace, int32_t* sourceX, int32_t* sourceY) {
     const float dy = -float((y - lens.b) - 0.5);
     const float ySquared = dy * dy;
-    if (!(ySquared < column.limit)) return false;
-    double t = 1.0 - column.xSquared / lens.aSquared;
-    t = t - ySquared / lens.bSquared;
-    const float nz = float(std::sqrt(t * lens.cSquared));
-    const float nzSquared = nz * nz;
-    sx = sourceCoordinate(lens.a, 1.0, column.dx, column.xSquared, nz, nzSquared);
-    sy = sourceCoordinate(lens.b, -1.0, dy, ySquared, nz, nzSquared);
-    return true;
+#if defined(WIDE_EFFECT_ROUTE)
+    if (wideEffectRoute())
+        quickRowWide(lens, dy, ySquared, trace);
+    else
+#endif
+        quickRow(lens, dy, ySquared, trace);
+    for (int x = 0; x < lens.width; x++) {
+        if (!(ySquared < lens.limit[size_t(x)])) {
+            sourceX[x] = x, sourceY[x] = y;
+            continue;
+        }
+        const float nz = trace.nz[size_t(x)], nzSquared = nz * nz;
+        sourceX[x] = settleCoordinate(trace.quickX[size_t(x)], lens.a, 1.0, lens.dx[size_t(x)], lens.xSquared[size_t(x)], nz, nzSquared);
+        sourceY[x] = settleCoordinate(trace.quickY[size_t(x)], lens.b, -1.0, dy, ySquared, nz, nzSquared);
+    }
 }
 
 struct LensTable {
@@ -108,14 +154,12 @@ struct LensTable {
 
 const LensTable& traceFrameLens() {
     static LensTable table;
-    const LensShape lens = lensOf(FRAME_WIDTH, FRAME_HEIGHT);
-    for (int x = 0; x < FRAME_WIDTH; x++) {
-        const LensColumn column = lensColumn(lens, x);
-        for (int y = 0; y < FRAME_HEIGHT; y++) {
-            int sx = x, sy = y;
-            lensSource(lens, column, y, sx, sy);
-            table.sourceOffset[FRAME_WIDTH * y + x] = FRAME_ROW_BYTES * sy + 3 * sx;
-        }
+    const Lens lens = lensOf(FRAME_WIDTH, FRAME_HEIGHT);
+    RowTrace trace(FRAME_WIDTH);
+    int32_t sourceX[FRAME_WIDTH], sourceY[FRAME_WIDTH];
+    for (int y = 0; y < FRAME_HEIGHT; y++) {
+        traceRow(lens, y, trace, sourceX, sourceY);
+        for (int x = 0; x < FRAME_WIDTH; x++) table.sourceOffset[FRAME_WIDTH * y + x] = FRAME_ROW_BYTES * sourceY[x] + 3 * sourceX[x];
     }
     return table;
 }
@@ -141,17 +185,15 @@ void rollyPollyEffect(const PictureBuffer& source, PictureBuffer& shown) {
 }
 
 void rollyPollyEffectAt(const PictureRef& source, const PictureRef& shown) {
-    const LensShape lens = lensOf(source.width, source.height);
-    std::vector<LensColumn> columns(size_t(source.width));
-    for (int x = 0; x < source.width; x++) columns[size_t(x)] = lensColumn(lens, x);
+    const Lens lens = lensOf(source.width, source.height);
     forEachRowBand(source.width, source.height, [&](int firstRow, int endRow) {
+        RowTrace trace(source.width);
+        std::vector<int32_t> sourceX(size_t(source.width)), sourceY(size_t(source.width));
         for (int y = firstRow; y < endRow; y++) {
+            traceRow(lens, y, trace, sourceX.data(), sourceY.data());
             uint8_t* out = pixelAt(shown, 0, y);
-            for (int x = 0; x < source.width; x++) {
-                int sx = x, sy = y;
-                lensSource(lens, columns[size_t(x)], y, sx, sy);
-                std::memcpy(out + 3 * size_t(x), pixelAt(source, sx, sy), 3);
-            }
+            for (int x = 0; x < source.width; x++)
+                std::memcpy(out + 3 * size_t(x), pixelAt(source, sourceX[size_t(x)], sourceY[size_t(x)]), 3);
         }
     });
 }
