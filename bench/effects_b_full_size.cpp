@@ -46,8 +46,9 @@ void benchFullSize(benchmark::State& state) {
         benchmark::DoNotOptimize(shown.data());
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_pixel"] = benchmark::Counter(double(WIDTH) * HEIGHT * 1e-9,
-                                                        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds a pixel, printed with its prefix: 20.5n is 20.5 ns a pixel.
+    state.counters["seconds_per_pixel"] = benchmark::Counter(double(WIDTH) * HEIGHT,
+                                                             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

@@ -131,12 +131,8 @@ TEST(Canvas, ClampsEachChannelOnItsOwn) {
 }
 
 TEST(Canvas, AtOtherSizesTheCountersRunOnThroughThePicture) {
-    for (PictureSize size : OTHER_SIZES) {
-        PictureAtSize picture = photoLikePictureAt(size, 21), shown = blankPictureAt(size), expected = blankPictureAt(size);
-        canvasEffectAt(picture.ref(), shown.ref());
-        plainCanvas(picture.ref(), expected.ref());
-        EXPECT_EQ(shown.bytes, expected.bytes) << size;
-    }
+    for (PictureSize size : OTHER_SIZES)
+        EXPECT_TRUE(matchesPlainDefinition(canvasEffectAt, plainCanvas, photoLikePictureAt(size, 21))) << size;
     // 301 pixels a row: row 1 starts 301 mod 128 = 45 texture columns on, row 2 at 90.
     PictureAtSize picture = blankPictureAt({301, 3}), shown = blankPictureAt({301, 3});
     std::fill(picture.bytes.begin(), picture.bytes.end(), 128);
@@ -147,12 +143,7 @@ TEST(Canvas, AtOtherSizesTheCountersRunOnThroughThePicture) {
 }
 
 TEST(Canvas, AtTheFrameSizeGivesTheFrameResult) {
-    auto picture = photoLikePicture(8);
-    auto shown = newPicture();
-    canvasEffect(*picture, *shown);
-    PictureAtSize source = pictureAtSizeOf(*picture), sized = blankPictureAt({FRAME_WIDTH, FRAME_HEIGHT});
-    canvasEffectAt(source.ref(), sized.ref());
-    EXPECT_TRUE(std::equal(sized.bytes.begin(), sized.bytes.end(), shown->bytes));
+    EXPECT_TRUE(sizedEffectGivesFrameResult(canvasEffect, canvasEffectAt, *photoLikePicture(8)));
 }
 
 }  // namespace

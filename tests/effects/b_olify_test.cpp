@@ -55,22 +55,14 @@ TEST(Olify, AtOtherSizesMatchesThePlainFilter) {
     for (bool wide : {true, false})
         for (PictureSize size : OTHER_SIZES)
             for (PictureAtSize picture : {photoLikePictureAt(size, 31), noisePictureAt(size, 32)}) {
-                PictureAtSize shown = blankPictureAt(size), expected = blankPictureAt(size);
                 allowWideEffectRoute(wide);
-                olifyEffectAt(picture.ref(), shown.ref());
+                EXPECT_TRUE(matchesPlainDefinition(olifyEffectAt, plainOlify, picture)) << size << ", wide route " << wide;
                 allowWideEffectRoute(true);
-                plainOlify(picture.ref(), expected.ref());
-                EXPECT_EQ(shown.bytes, expected.bytes) << size << ", wide route " << wide;
             }
 }
 
 TEST(Olify, AtTheFrameSizeGivesTheFrameResult) {
-    auto picture = fewColourPicture(12, 4, 1);
-    auto shown = newPicture();
-    olifyEffect(*picture, *shown);
-    PictureAtSize source = pictureAtSizeOf(*picture), sized = blankPictureAt({FRAME_WIDTH, FRAME_HEIGHT});
-    olifyEffectAt(source.ref(), sized.ref());
-    EXPECT_TRUE(std::equal(sized.bytes.begin(), sized.bytes.end(), shown->bytes));
+    EXPECT_TRUE(sizedEffectGivesFrameResult(olifyEffect, olifyEffectAt, *fewColourPicture(12, 4, 1)));
 }
 
 TEST(Olify, UniformPictureAndSpecksVanish) {

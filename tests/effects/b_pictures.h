@@ -84,3 +84,25 @@ inline PictureAtSize noisePictureAt(PictureSize size, uint32_t seed) {
 inline PictureAtSize pictureAtSizeOf(const PictureBuffer& frame) {
     return {std::vector<uint8_t>(frame.bytes, frame.bytes + FRAME_BYTES), FRAME_WIDTH, FRAME_HEIGHT};
 }
+
+// Whether the effect at any size, run on `picture` as a picture of 240 x 320, gives the bytes
+// the frame procedure gives.
+inline bool sizedEffectGivesFrameResult(void (*effect)(const PictureBuffer&, PictureBuffer&),
+                                        void (*effectAt)(const PictureRef&, const PictureRef&), const PictureBuffer& picture) {
+    auto shown = newPicture();
+    effect(picture, *shown);
+    PictureAtSize source = pictureAtSizeOf(picture), sized = blankPictureAt({FRAME_WIDTH, FRAME_HEIGHT});
+    effectAt(source.ref(), sized.ref());
+    return std::memcmp(sized.bytes.data(), shown->bytes, FRAME_BYTES) == 0;
+}
+
+// Whether the effect at any size and the plain transcription of its definition give the same
+// bytes from `picture`.
+inline bool matchesPlainDefinition(void (*effectAt)(const PictureRef&, const PictureRef&),
+                                   void (*plain)(const PictureRef&, const PictureRef&), PictureAtSize picture) {
+    PictureSize size = {picture.width, picture.height};
+    PictureAtSize shown = blankPictureAt(size), expected = blankPictureAt(size);
+    effectAt(picture.ref(), shown.ref());
+    plain(picture.ref(), expected.ref());
+    return shown.bytes == expected.bytes;
+}

@@ -124,21 +124,12 @@ TEST(RollyPolly, AtOtherSizesMatchesThePlainLens) {
     std::vector<PictureSize> sizes(std::begin(OTHER_SIZES), std::end(OTHER_SIZES));
     sizes.push_back({1201, 1599});
     sizes.push_back({1800, 1000});
-    for (PictureSize size : sizes) {
-        PictureAtSize picture = noisePictureAt(size, 41), shown = blankPictureAt(size), expected = blankPictureAt(size);
-        rollyPollyEffectAt(picture.ref(), shown.ref());
-        plainRollyPolly(picture.ref(), expected.ref());
-        EXPECT_EQ(shown.bytes, expected.bytes) << size;
-    }
+    for (PictureSize size : sizes)
+        EXPECT_TRUE(matchesPlainDefinition(rollyPollyEffectAt, plainRollyPolly, noisePictureAt(size, 41))) << size;
 }
 
 TEST(RollyPolly, AtTheFrameSizeGivesTheFrameResult) {
-    auto picture = positionPicture();
-    auto shown = newPicture();
-    rollyPollyEffect(*picture, *shown);
-    PictureAtSize source = pictureAtSizeOf(*picture), sized = blankPictureAt({FRAME_WIDTH, FRAME_HEIGHT});
-    rollyPollyEffectAt(source.ref(), sized.ref());
-    EXPECT_TRUE(std::equal(sized.bytes.begin(), sized.bytes.end(), shown->bytes));
+    EXPECT_TRUE(sizedEffectGivesFrameResult(rollyPollyEffect, rollyPollyEffectAt, *positionPicture()));
 }
 
 TEST(RollyPolly, UniformPictureIsUnchanged) {

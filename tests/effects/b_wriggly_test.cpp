@@ -86,12 +86,8 @@ TEST(Wriggly, KeptGeometryServesOtherCentresAndAnglesToo) {
 }
 
 TEST(Wriggly, AtOtherSizesMatchesThePlainWhirls) {
-    for (PictureSize size : OTHER_SIZES) {
-        PictureAtSize picture = photoLikePictureAt(size, 51), shown = blankPictureAt(size), expected = blankPictureAt(size);
-        wrigglyEffectAt(picture.ref(), shown.ref());
-        plainWriggly(picture.ref(), expected.ref());
-        EXPECT_EQ(shown.bytes, expected.bytes) << size;
-    }
+    for (PictureSize size : OTHER_SIZES)
+        EXPECT_TRUE(matchesPlainDefinition(wrigglyEffectAt, plainWriggly, photoLikePictureAt(size, 51))) << size;
     // Another whirl at another size: the geometry follows the size, not the frame.
     PictureAtSize picture = noisePictureAt({500, 700}, 52), shown = blankPictureAt({500, 700}), expected = blankPictureAt({500, 700});
     whirlAt(picture.ref(), shown.ref(), 0.4, 75.0);
@@ -100,12 +96,7 @@ TEST(Wriggly, AtOtherSizesMatchesThePlainWhirls) {
 }
 
 TEST(Wriggly, AtTheFrameSizeGivesTheFrameResult) {
-    auto picture = photoLikePicture(13);
-    auto shown = newPicture();
-    wrigglyEffect(*picture, *shown);
-    PictureAtSize source = pictureAtSizeOf(*picture), sized = blankPictureAt({FRAME_WIDTH, FRAME_HEIGHT});
-    wrigglyEffectAt(source.ref(), sized.ref());
-    EXPECT_TRUE(std::equal(sized.bytes.begin(), sized.bytes.end(), shown->bytes));
+    EXPECT_TRUE(sizedEffectGivesFrameResult(wrigglyEffect, wrigglyEffectAt, *photoLikePicture(13)));
 }
 
 TEST(Wriggly, LeavesEverythingOutsideTheOvalsAlone) {
