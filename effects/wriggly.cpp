@@ -7,6 +7,7 @@
 // arithmetic. At other sizes it would take more memory than the picture, so each row works out
 // its positions as it goes.
 #include "effects/wriggly.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include "core/memory.h"
@@ -144,14 +145,36 @@ inline void blendPixel(const PictureRef& src, const SourcePosition& from, uint8_
     for (int c = 0; c < 3; c++) out[c] = blendSamples(from.fu, from.fv, p0[c], p1[c], p2[c], p3[c]);
 }
 
+// The columns first .. end - 1 of row y that may lie inside the oval: two pixels more each side
+// than the oval's width there, so every pixel left out is well outside. Empty when first >= end.
+void ovalSpan(const WhirlShape& shape, int width, int y, int& first, int& end) {
+    const double dy = (y - shape.yc) * shape.sy;
+    const double room = shape.r2 - dy * dy;
+    first = end = 0;
+    if (!(room > 0)) return;
+    const double reach = std::sqrt(room) / shape.sx + 2.0;
+    first = int(std::max(std::floor(shape.xc - reach), 0.0));
+    end = int(std::min(std::ceil(shape.xc + reach) + 1.0, double(width)));
+}
+
 // Rows firstRow .. endRow - 1 of a whirl at any size, each position worked out as it is needed.
-void whirlRows(const PictureRef& src, const PictureRef& dst, const WhirlShape& shape, int firstRow, int endRow) {
+void whirlRows(PictureRef src, PictureRef dst, const WhirlShape& shape, int firstRow, int endRow) {
     double dx, dy, d;
     for (int y = firstRow; y < endRow; y++) {
+        const uint8_t* in = pixelAt(src, 0, y);
         uint8_t* out = pixelAt(dst, 0, y);
-        std::memcpy(out, pixelAt(src, 0, y), rowBytesOf(src));  // outside the oval every pixel is a copy
-        for (int x = 0; x < src.width; x++)
-            if (insideOval(shape, x, y, dx, dy, d)) blendPixel(src, sourceFor(shape, dx, dy, d), out + 3 * size_t(x));
+        int first, end;
+        ovalSpan(shape, src.width, y, first, end);
+        if (first >= end) first = end = src.width;
+        // Outside the oval every pixel is a copy.
+        std::memcpy(out, in, 3 * size_t(first));
+        std::memcpy(out + 3 * size_t(end), in + 3 * size_t(end), 3 * size_t(src.width - end));
+        for (int x = first; x < end; x++) {
+            if (insideOval(shape, x, y, dx, dy, d))
+                blendPixel(src, sourceFor(shape, dx, dy, d), out + 3 * size_t(x));
+            else
+                std::memcpy(out + 3 * size_t(x), in + 3 * size_t(x), 3);
+        }
     }
 }
 
