@@ -4,15 +4,15 @@
 // lens is traced once, on first use, into a table of source offsets, and every run after that is
 // a gather; at other sizes each row traces its own pixels as it goes.
 //
-// Tracing a pixel by the definition takes two arc cosines, two sines, two arc sines and two
+// Tracing a pixel step by step takes two arc cosines, two sines, two arc sines and two
 // tangents, too slow for millions of pixels. Only the whole part of each source coordinate
 // matters, so each coordinate is first worked out without trigonometry: with sin t1 = s1, the
 // sine of the angle of incidence, sin t2 = s1 / 1.5 and tan(t1 - t2) follows from the sines and
-// cosines alone. That differs from the definition's single-precision steps by less than
+// cosines alone. That differs from refractedOffset's single-precision steps by less than
 // ROUNDING_BOUND_PER_HEIGHT x nz + ROUNDING_BOUND_PER_OFFSET x |d| (the float roundings of the
 // angles, magnified at most 2.25 times by the tangent, and of the result), so where the quick
-// coordinate lies further than that from a whole number it has the definition's whole part;
-// otherwise (about one coordinate in a hundred) the definition is followed step by step. The quick
+// coordinate lies further than that from a whole number it has the same whole part;
+// otherwise (about one coordinate in a hundred) refractedOffset is followed step by step. The quick
 // coordinates of a row are worked out together in vector registers (this file is compiled
 // without errno for the square root, which lets it be one instruction).
 #include "effects/rolly_polly.h"
@@ -27,7 +27,7 @@ namespace {
 
 constexpr double refractionIndex = 1.5;
 constexpr double HALF_PI = 1.5707963267948966;
-// The definition's angles are rounded to float four times before the tangent (each within 1.2e-7
+// refractedOffset's angles are rounded to float four times before the tangent (each within 1.2e-7
 // of the exact angle), which moves the tangent by less than 7e-7 and the offset by less than
 // 7e-7 x nz; the offset itself is then rounded to float (within 6e-8 x |d|). The bounds used are
 // about three times those.
@@ -45,7 +45,7 @@ float refractedOffset(float d, float dSquared, float nz, float nzSquared) {
 }
 
 // The source offset along one axis without trigonometry (see the top of this file), in double
-// precision from the definition's single-precision offset d, its square and the glass height nz.
+// precision from the single-precision offset d, its square and the glass height nz.
 inline double quickOffset(float d, float dSquared, float nz, float nzSquared) {
     const double s1 = double(d) / std::sqrt(double(nzSquared + dSquared));  // sine of the incidence
     const double c1 = std::sqrt((1.0 - s1) * (1.0 + s1));

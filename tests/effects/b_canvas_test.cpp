@@ -132,7 +132,7 @@ TEST(Canvas, ClampsEachChannelOnItsOwn) {
 
 TEST(Canvas, AtOtherSizesTheCountersRunOnThroughThePicture) {
     for (PictureSize size : OTHER_SIZES)
-        EXPECT_TRUE(matchesPlainDefinition(canvasEffectAt, plainCanvas, photoLikePictureAt(size, 21))) << size;
+        EXPECT_TRUE(matchesPlainEffect(canvasEffectAt, plainCanvas, photoLikePictureAt(size, 21))) << size;
     // 301 pixels a row: row 1 starts 301 mod 128 = 45 texture columns on, row 2 at 90.
     PictureAtSize picture = blankPictureAt({301, 3}), shown = blankPictureAt({301, 3});
     std::fill(picture.bytes.begin(), picture.bytes.end(), 128);

@@ -56,7 +56,7 @@ TEST(Olify, AtOtherSizesMatchesThePlainFilter) {
         for (PictureSize size : OTHER_SIZES)
             for (PictureAtSize picture : {photoLikePictureAt(size, 31), noisePictureAt(size, 32)}) {
                 allowWideEffectRoute(wide);
-                EXPECT_TRUE(matchesPlainDefinition(olifyEffectAt, plainOlify, picture)) << size << ", wide route " << wide;
+                EXPECT_TRUE(matchesPlainEffect(olifyEffectAt, plainOlify, picture)) << size << ", wide route " << wide;
                 allowWideEffectRoute(true);
             }
 }

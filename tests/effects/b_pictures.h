@@ -96,9 +96,9 @@ inline bool sizedEffectGivesFrameResult(void (*effect)(const PictureBuffer&, Pic
     return std::memcmp(sized.bytes.data(), shown->bytes, FRAME_BYTES) == 0;
 }
 
-// Whether the effect at any size and the plain transcription of its definition give the same
-// bytes from `picture`.
-inline bool matchesPlainDefinition(void (*effectAt)(const PictureRef&, const PictureRef&),
+// Whether the effect at any size and the plain per-pixel transcription of its algorithm give the
+// same bytes from `picture`.
+inline bool matchesPlainEffect(void (*effectAt)(const PictureRef&, const PictureRef&),
                                    void (*plain)(const PictureRef&, const PictureRef&), PictureAtSize picture) {
     PictureSize size = {picture.width, picture.height};
     PictureAtSize shown = blankPictureAt(size), expected = blankPictureAt(size);

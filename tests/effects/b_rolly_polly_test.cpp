@@ -125,7 +125,7 @@ TEST(RollyPolly, AtOtherSizesMatchesThePlainLens) {
     sizes.push_back({1201, 1599});
     sizes.push_back({1800, 1000});
     for (PictureSize size : sizes)
-        EXPECT_TRUE(matchesPlainDefinition(rollyPollyEffectAt, plainRollyPolly, noisePictureAt(size, 41))) << size;
+        EXPECT_TRUE(matchesPlainEffect(rollyPollyEffectAt, plainRollyPolly, noisePictureAt(size, 41))) << size;
 }
 
 TEST(RollyPolly, AtTheFrameSizeGivesTheFrameResult) {

@@ -87,7 +87,7 @@ TEST(Wriggly, KeptGeometryServesOtherCentresAndAnglesToo) {
 
 TEST(Wriggly, AtOtherSizesMatchesThePlainWhirls) {
     for (PictureSize size : OTHER_SIZES)
-        EXPECT_TRUE(matchesPlainDefinition(wrigglyEffectAt, plainWriggly, photoLikePictureAt(size, 51))) << size;
+        EXPECT_TRUE(matchesPlainEffect(wrigglyEffectAt, plainWriggly, photoLikePictureAt(size, 51))) << size;
     // Another whirl at another size: the geometry follows the size, not the frame.
     PictureAtSize picture = noisePictureAt({500, 700}, 52), shown = blankPictureAt({500, 700}), expected = blankPictureAt({500, 700});
     whirlAt(picture.ref(), shown.ref(), 0.4, 75.0);
