@@ -5,7 +5,8 @@
 // and two fractional parts. For the frame that geometry is worked out once per whirl and kept;
 // each run then only blends the four samples of every pixel, with the very same double
 // arithmetic. At other sizes it would take more memory than the picture, so each row works out
-// its positions as it goes.
+// its positions as it goes; and the second whirl works in place on the result of the first,
+// reading the box around its oval from a copy, instead of through a temporary whole picture.
 #include "effects/wriggly.h"
 #include <algorithm>
 #include <cmath>
@@ -136,8 +137,25 @@ inline const uint8_t* samplePixel(const PictureRef& src, int32_t x, int32_t y) {
     return x >= 0 && x < src.width && y >= 0 && y < src.height ? pixelAt(src, x, y) : outside;
 }
 
+// A picture being whirled in place: the box of it that the whirl can change is read from a copy
+// made before, the rest from the picture itself, which the whirl leaves alone there.
+struct BoxedSource {
+    PictureRef picture;
+    PictureRef box;  // the copy
+    int left, top;   // where the box lies in the picture
+};
+
+inline const uint8_t* samplePixel(const BoxedSource& src, int32_t x, int32_t y) {
+    static const uint8_t outside[3] = {0, 0, 0};
+    if (!(x >= 0 && x < src.picture.width && y >= 0 && y < src.picture.height)) return outside;
+    const int32_t boxX = x - src.left, boxY = y - src.top;
+    const bool inBox = boxX >= 0 && boxX < src.box.width && boxY >= 0 && boxY < src.box.height;
+    return inBox ? pixelAt(src.box, boxX, boxY) : pixelAt(src.picture, x, y);
+}
+
 // Output pixel `out` from the four samples around source position `from`.
-inline void blendPixel(const PictureRef& src, const SourcePosition& from, uint8_t* out) {
+template <typename Source>
+inline void blendPixel(const Source& src, const SourcePosition& from, uint8_t* out) {
     const uint8_t* p0 = samplePixel(src, from.iu, from.iv);
     const uint8_t* p1 = samplePixel(src, from.iu + 1, from.iv);
     const uint8_t* p2 = samplePixel(src, from.iu, from.iv + 1);
@@ -178,6 +196,53 @@ void whirlRows(PictureRef src, PictureRef dst, const WhirlShape& shape, int firs
     }
 }
 
+// The columns left .. right - 1 and rows top .. bottom - 1 that hold every pixel inside the oval,
+// with pixels to spare each side.
+struct OvalBox {
+    int left, top, right, bottom;
+};
+
+OvalBox ovalBox(const WhirlShape& shape, int width, int height) {
+    const double halfWidth = shape.radius / shape.sx + 3.0, halfHeight = shape.radius / shape.sy + 3.0;
+    OvalBox box;
+    box.left = int(std::max(std::floor(shape.xc - halfWidth), 0.0));
+    box.right = int(std::min(std::ceil(shape.xc + halfWidth) + 1.0, double(width)));
+    box.top = int(std::max(std::floor(shape.yc - halfHeight), 0.0));
+    box.bottom = int(std::min(std::ceil(shape.yc + halfHeight) + 1.0, double(height)));
+    return box;
+}
+
+// Rows firstRow .. endRow - 1 of a whirl of `src.picture` in place: only pixels inside the oval
+// are written.
+void whirlRowsInPlace(const BoxedSource& src, const WhirlShape& shape, int firstRow, int endRow) {
+    double dx, dy, d;
+    for (int y = firstRow; y < endRow; y++) {
+        uint8_t* out = pixelAt(src.picture, 0, y);
+        int first, end;
+        ovalSpan(shape, src.picture.width, y, first, end);
+        for (int x = first; x < end; x++)
+            if (insideOval(shape, x, y, dx, dy, d)) blendPixel(src, sourceFor(shape, dx, dy, d), out + 3 * size_t(x));
+    }
+}
+
+// The same as whirlAt from the picture into a copy of it, with only the box around the oval
+// copied: the second whirl of Wriggly needs no second whole picture.
+void whirlInPlaceAt(const PictureRef& picture, double centreFactor, double degrees) {
+    const WhirlShape shape = shapeOf(picture.width, picture.height, centreFactor, degrees);
+    const OvalBox box = ovalBox(shape, picture.width, picture.height);
+    if (box.left >= box.right || box.top >= box.bottom) return;
+    const int boxWidth = box.right - box.left, boxHeight = box.bottom - box.top;
+    const PictureRef copy = {static_cast<uint8_t*>(allocateOrExit(size_t(3) * size_t(boxWidth) * size_t(boxHeight))),
+                             boxWidth, boxHeight};
+    for (int y = 0; y < boxHeight; y++)
+        std::memcpy(pixelAt(copy, 0, y), pixelAt(picture, box.left, box.top + y), rowBytesOf(copy));
+    const BoxedSource source = {picture, copy, box.left, box.top};
+    forEachRowBand(picture.width, boxHeight, [&](int firstRow, int endRow) {
+        whirlRowsInPlace(source, shape, box.top + firstRow, box.top + endRow);
+    });
+    releaseBlock(copy.bytes);
+}
+
 }  // namespace
 
 uint8_t bilinearSample(double u, double v, uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3) {
@@ -208,8 +273,6 @@ void wrigglyEffect(const PictureBuffer& source, PictureBuffer& shown) {
 }
 
 void wrigglyEffectAt(const PictureRef& source, const PictureRef& shown) {
-    const PictureRef temporary = {static_cast<uint8_t*>(allocateOrExit(byteCountOf(source))), source.width, source.height};
-    whirlAt(source, temporary, 0.25, -160.0);
-    whirlAt(temporary, shown, 0.75, 140.0);
-    releaseBlock(temporary.bytes);
+    whirlAt(source, shown, 0.25, -160.0);
+    whirlInPlaceAt(shown, 0.75, 140.0);
 }

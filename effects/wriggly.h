@@ -7,8 +7,8 @@
 // +140 degrees, through a temporary picture of 230400 bytes.
 void wrigglyEffect(const PictureBuffer& source, PictureBuffer& shown);
 
-// The same at any size, through a temporary picture of the same size; source and shown must be
-// different pictures.
+// The same at any size; source and shown must be different pictures. The second whirl works in
+// place on shown, through a copy of the box around its oval (a quarter of the picture).
 void wrigglyEffectAt(const PictureRef& source, const PictureRef& shown);
 
 // Turns the oval of half-size (width / 4, height / 4) centred on (width * centreFactor,
