@@ -19,3 +19,7 @@ extern const CanvasSettingsRecord CanvasSettings;
 
 // Adds one texture value to all three channels of each pixel, clamped to 0..255.
 void canvasEffect(const PictureBuffer& source, PictureBuffer& shown);
+
+// The same at any size: pixel (x, y) takes texture row y mod 128 and column
+// (y * width + x) mod 128. shown may be source.
+void canvasEffectAt(const PictureRef& source, const PictureRef& shown);

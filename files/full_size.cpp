@@ -128,11 +128,6 @@ PictureRef fitPicture(const PictureRef& picture, int width, int height) {
     return fitted;
 }
 
-bool effectRunsAtOtherSizes(const EffectRow* effect) {
-    if (effect == nullptr || effect->kind != EffectKind::Pattern) return true;
-    return effect->effectAt != nullptr;
-}
-
 namespace {
 
 // Tweeny's last frame, with the second picture fitted to the first's size first (a copy when it
@@ -147,7 +142,6 @@ void fadeAt(const PictureRef& second, const PictureRef& picture, const PictureRe
 
 bool applyEffectAt(const EffectAtSize& run, PictureRef& picture) {
     if (run.effect == nullptr) return true;
-    if (!effectRunsAtOtherSizes(run.effect)) return fileFailure("%s", EFFECT_NOT_AT_OTHER_SIZES);
     if (run.effect->kind == EffectKind::Fade && run.second.bytes == nullptr)
         return fileFailure("%s", "Tweeny needs its second picture");
     if (run.effect->kind == EffectKind::MakeUp) {
@@ -184,7 +178,6 @@ bool makePictureAt(const WCHAR* name, const OutputSize& size, const EffectAtSize
         releasePicture(picture);
         return fileFailure("%s", CANCELLED_REASON);
     };
-    if (!effectRunsAtOtherSizes(run.effect)) return fileFailure("%s", EFFECT_NOT_AT_OTHER_SIZES);
     if (!readPictureAt(name, size, picture)) return false;
     if (!goOn(1)) return cancel();
     if (!applyEffectAt(run, picture)) {

@@ -55,14 +55,9 @@ struct EffectAtSize {
     PictureRef second = {nullptr, 0, 0};  // Tweeny: the second picture, read at the same size option
 };
 
-// Whether `effect` can run at other sizes than the frame in this build.
-bool effectRunsAtOtherSizes(const EffectRow* effect);
-// The message for an effect that cannot run at other sizes yet.
-constexpr const char* EFFECT_NOT_AT_OTHER_SIZES = "effect not yet available at other sizes";
-
 // Runs the effect on `picture`, which then holds the result (the picture read is released). The
 // second picture of Tweeny is fitted to the first's size. False, with fileFailureReason() set and
-// `picture` unchanged, when the effect cannot run at other sizes.
+// `picture` unchanged, when Tweeny has no second picture.
 bool applyEffectAt(const EffectAtSize& run, PictureRef& picture);
 
 // Turns the whole picture `quarterTurns` (0 to 3) quarters clockwise: 1 and 3 give a picture of
@@ -79,7 +74,7 @@ constexpr const char* CANCELLED_REASON = "cancelled";
 bool changePictureAt(const EffectAtSize& run, int quarterTurns, PictureRef& picture);
 // The whole picture work of a full-size save: `name` read at `size`, the effect, the turns. False,
 // with fileFailureReason() set and nothing held, when the file cannot be read, the effect cannot
-// run at other sizes, or `progress` cancels (CANCELLED_REASON). The caller saves `picture`
+// run (Tweeny without its second picture), or `progress` cancels (CANCELLED_REASON). The caller saves `picture`
 // and releases it.
 bool makePictureAt(const WCHAR* name, const OutputSize& size, const EffectAtSize& run, int quarterTurns,
                    PictureRef& picture, FullSizeProgress progress = nullptr, void* context = nullptr);

@@ -225,8 +225,6 @@ bool checkCombination(BatchOptions& options, std::string& error) {
     else if (!fade && !options.second.empty()) error = "--second goes with --effect " + namesOfKinds({EffectKind::Fade});
     else if (!fade && !options.frames.empty()) error = "--frames goes with --effect " + namesOfKinds({EffectKind::Fade});
     else if (!options.frames.empty() && options.output.empty()) error = "--frames takes one input with -o OUTPUT";
-    else if (options.outputSize.kind != OutputSizeKind::Frame && !effectRunsAtOtherSizes(options.effect))
-        error = "--effect " + name + " with --output-size: " + EFFECT_NOT_AT_OTHER_SIZES;
     else if (options.outputSize.kind != OutputSizeKind::Frame && !options.frames.empty())
         error = "--frames goes with --output-size frame";
     else checkStandardStreams(options, error);

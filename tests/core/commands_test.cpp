@@ -78,6 +78,7 @@ TEST(EffectTable, AgreesWithTheEffectsMenuAndTheBatchNames) {
         }
         EXPECT_EQ(name, row.batchName);
         EXPECT_EQ(row.kind == EffectKind::Pattern, row.effect != nullptr) << row.batchName;
+        EXPECT_EQ(row.kind == EffectKind::Pattern, row.effectAt != nullptr) << row.batchName;  // full size
         EXPECT_EQ(effectNamed(row.batchName), &row);
         EXPECT_EQ(effectOfCommand(row.id), &row);
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include "effects/canvas.h"
-#include "tests/effects/a_pictures.h"
+#include "tests/effects/b_pictures.h"
 
 namespace {
 
@@ -13,10 +13,21 @@ int texture(int row, int column) {
     return CanvasTexture[SIDE * row + column];
 }
 
-// The relief value picture pixel (x, y) receives: the texture column runs on through the
-// whole picture, so it is (y * 240 + x) mod 128.
-int reliefAt(int x, int y) {
-    return texture(y % SIDE, (y * FRAME_WIDTH + x) % SIDE);
+// The relief value pixel (x, y) of a picture `width` wide receives: the texture column runs on
+// through the whole picture, so it is (y * width + x) mod 128.
+int reliefAt(int x, int y, int width = FRAME_WIDTH) {
+    return texture(y % SIDE, int((static_cast<long long>(y) * width + x) % SIDE));
+}
+
+uint8_t clampByte(int v) {
+    return uint8_t(std::clamp(v, 0, 255));
+}
+
+// The relief laid on pixel by pixel, the plain way.
+void plainCanvas(const PictureRef& src, const PictureRef& dst) {
+    for (int y = 0; y < src.height; y++)
+        for (int x = 0; x < src.width; x++)
+            for (int c = 0; c < 3; c++) pixelAt(dst, x, y)[c] = clampByte(pixelAt(src, x, y)[c] + reliefAt(x, y, src.width));
 }
 
 struct KnownRun {
@@ -106,23 +117,33 @@ TEST(Canvas, LaysTheReliefShearedOverTheWholePicture) {
 }
 
 TEST(Canvas, ClampsEachChannelOnItsOwn) {
-    auto clamp = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
     std::vector<std::unique_ptr<PictureBuffer>> pictures;
     pictures.push_back(uniformPicture(grey(255)));
     pictures.push_back(uniformPicture(grey(0)));
     pictures.push_back(uniformPicture({30, 128, 240}));
     pictures.push_back(photoLikePicture(5));
-    auto shown = newPicture();
+    auto shown = newPicture(), expected = newPicture();
     for (const auto& picture : pictures) {
         canvasEffect(*picture, *shown);
-        for (int y = 0; y < FRAME_HEIGHT; y++)
-            for (int x = 0; x < FRAME_WIDTH; x++) {
-                Colour in = getPixel(*picture, x, y);
-                int t = reliefAt(x, y);
-                ASSERT_EQ(getPixel(*shown, x, y), (Colour{clamp(in.blue + t), clamp(in.green + t), clamp(in.red + t)}))
-                    << x << ", " << y;
-            }
+        plainCanvas(frameRef(*picture), frameRef(*expected));
+        EXPECT_TRUE(samePicture(*shown, *expected));
     }
+}
+
+TEST(Canvas, AtOtherSizesTheCountersRunOnThroughThePicture) {
+    for (PictureSize size : OTHER_SIZES)
+        EXPECT_TRUE(matchesPlainEffect(canvasEffectAt, plainCanvas, photoLikePictureAt(size, 21))) << size;
+    // 301 pixels a row: row 1 starts 301 mod 128 = 45 texture columns on, row 2 at 90.
+    PictureAtSize picture = blankPictureAt({301, 3}), shown = blankPictureAt({301, 3});
+    std::fill(picture.bytes.begin(), picture.bytes.end(), 128);
+    canvasEffectAt(picture.ref(), shown.ref());
+    EXPECT_EQ(pixelAt(shown.ref(), 0, 1)[0], 128 + texture(1, 45));
+    EXPECT_EQ(pixelAt(shown.ref(), 0, 2)[2], 128 + texture(2, 90));
+    EXPECT_EQ(pixelAt(shown.ref(), 83, 1)[1], 128 + texture(1, 0));
+}
+
+TEST(Canvas, AtTheFrameSizeGivesTheFrameResult) {
+    EXPECT_TRUE(sizedEffectGivesFrameResult(canvasEffect, canvasEffectAt, *photoLikePicture(8)));
 }
 
 }  // namespace

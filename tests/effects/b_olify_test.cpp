@@ -4,20 +4,21 @@
 #include <cstring>
 #include "effects/olify.h"
 #include "effects/pixel_ops.h"
-#include "tests/effects/a_pictures.h"
+#include "tests/effects/b_pictures.h"
 
 namespace {
 
 // The filter counted afresh for every pixel, the plain way.
-void plainOlify(const PictureBuffer& src, PictureBuffer& dst) {
-    for (int y = 0; y < FRAME_HEIGHT; y++)
-        for (int x = 0; x < FRAME_WIDTH; x++) {
+void plainOlify(const PictureRef& src, const PictureRef& dst) {
+    const int W = src.width, H = src.height;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
             int32_t histogram[3][256];
             std::memset(histogram, 0, sizeof histogram);
             int32_t best[3] = {0, 0, 0};
             uint8_t chosen[3] = {0, 0, 0};
-            for (int wy = std::max(y - 2, 0); wy <= std::min(y + 2, FRAME_HEIGHT - 1); wy++)
-                for (int wx = std::max(x - 2, 0); wx <= std::min(x + 2, FRAME_WIDTH - 1); wx++)
+            for (int wy = std::max(y - 2, 0); wy <= std::min(y + 2, H - 1); wy++)
+                for (int wx = std::max(x - 2, 0); wx <= std::min(x + 2, W - 1); wx++)
                     for (int c = 0; c < 3; c++) {
                         uint8_t v = pixelAt(src, wx, wy)[c];
                         if (++histogram[c][v] > best[c]) best[c] = histogram[c][v], chosen[c] = v;
@@ -45,9 +46,23 @@ TEST(Olify, MatchesThePlainFilterOnVariedPictures) {
             allowWideEffectRoute(wide);
             olifyEffect(*picture, *shown);
             allowWideEffectRoute(true);
-            plainOlify(*picture, *expected);
+            plainOlify(frameRef(*picture), frameRef(*expected));
             EXPECT_TRUE(samePicture(*shown, *expected)) << "wide route " << wide;
         }
+}
+
+TEST(Olify, AtOtherSizesMatchesThePlainFilter) {
+    for (bool wide : {true, false})
+        for (PictureSize size : OTHER_SIZES)
+            for (PictureAtSize picture : {photoLikePictureAt(size, 31), noisePictureAt(size, 32)}) {
+                allowWideEffectRoute(wide);
+                EXPECT_TRUE(matchesPlainEffect(olifyEffectAt, plainOlify, picture)) << size << ", wide route " << wide;
+                allowWideEffectRoute(true);
+            }
+}
+
+TEST(Olify, AtTheFrameSizeGivesTheFrameResult) {
+    EXPECT_TRUE(sizedEffectGivesFrameResult(olifyEffect, olifyEffectAt, *fewColourPicture(12, 4, 1)));
 }
 
 TEST(Olify, UniformPictureAndSpecksVanish) {

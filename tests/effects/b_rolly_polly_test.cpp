@@ -1,6 +1,7 @@
 // Rolly-Polly: where the lens takes each pixel from.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include "effects/rolly_polly.h"
 #include "tests/effects/b_pictures.h"
 
@@ -33,13 +34,13 @@ void referenceLensProject(double a, double b, float dx, float dy, float& px, flo
 }
 
 // The lens traced pixel by pixel, columns outermost, the plain way.
-void plainRollyPolly(const PictureBuffer& src, PictureBuffer& dst) {
-    double a = FRAME_WIDTH * 0.5, b = FRAME_HEIGHT * 0.5, aSquared = a * a, bSquared = b * b;
-    for (int x = 0; x < FRAME_WIDTH; x++) {
+void plainRollyPolly(const PictureRef& src, const PictureRef& dst) {
+    double a = src.width * 0.5, b = src.height * 0.5, aSquared = a * a, bSquared = b * b;
+    for (int x = 0; x < src.width; x++) {
         float dx = float((x - a) + 0.5);
         float xSquared = dx * dx;
         double limit = bSquared - (xSquared * bSquared) / aSquared;
-        for (int y = 0; y < FRAME_HEIGHT; y++) {
+        for (int y = 0; y < src.height; y++) {
             float dy = -float((y - b) - 0.5);
             float ySquared = dy * dy;
             int sx = x, sy = y;
@@ -49,7 +50,7 @@ void plainRollyPolly(const PictureBuffer& src, PictureBuffer& dst) {
                 sx = int(px + a);
                 sy = int(-py + b);
             }
-            setPixel(dst, x, y, getPixel(src, sx, sy));
+            std::memcpy(pixelAt(dst, x, y), pixelAt(src, sx, sy), 3);
         }
     }
 }
@@ -110,10 +111,25 @@ TEST(RollyPolly, MatchesThePlainLensOnVariedPictures) {
     for (const auto& picture : pictures) {
         for (int run = 0; run < 2; run++) {  // the first run traces the lens, the second reuses it
             rollyPollyEffect(*picture, *shown);
-            plainRollyPolly(*picture, *expected);
+            plainRollyPolly(frameRef(*picture), frameRef(*expected));
             EXPECT_TRUE(samePicture(*shown, *expected));
         }
     }
+}
+
+TEST(RollyPolly, AtOtherSizesMatchesThePlainLens) {
+    // Besides the usual sizes, large ones: the lens is traced without trigonometry wherever
+    // that decides the source pixel, and the larger the lens the more positions lie near a
+    // whole number.
+    std::vector<PictureSize> sizes(std::begin(OTHER_SIZES), std::end(OTHER_SIZES));
+    sizes.push_back({1201, 1599});
+    sizes.push_back({1800, 1000});
+    for (PictureSize size : sizes)
+        EXPECT_TRUE(matchesPlainEffect(rollyPollyEffectAt, plainRollyPolly, noisePictureAt(size, 41))) << size;
+}
+
+TEST(RollyPolly, AtTheFrameSizeGivesTheFrameResult) {
+    EXPECT_TRUE(sizedEffectGivesFrameResult(rollyPollyEffect, rollyPollyEffectAt, *positionPicture()));
 }
 
 TEST(RollyPolly, UniformPictureIsUnchanged) {

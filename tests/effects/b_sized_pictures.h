@@ -5,13 +5,7 @@
 #include <ostream>
 #include <vector>
 #include "core/picture.h"
-#include "tests/effects/a_pictures.h"
-
-struct PictureSize {
-    int width, height;
-};
-
-inline std::ostream& operator<<(std::ostream& out, PictureSize s) { return out << s.width << " x " << s.height; }
+#include "tests/effects/b_pictures.h"
 
 inline SizedPicture blankPicture(int width, int height) {
     return SizedPicture(width, height);

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include "effects/wriggly.h"
-#include "tests/effects/a_pictures.h"
+#include "tests/effects/b_pictures.h"
 
 namespace {
 
 // The whirl worked out pixel by pixel, the plain way.
-void plainWhirl(const PictureBuffer& src, PictureBuffer& dst, double centreFactor, double degrees) {
-    const int W = FRAME_WIDTH, H = FRAME_HEIGHT;
+void plainWhirl(const PictureRef& src, const PictureRef& dst, double centreFactor, double degrees) {
+    const int W = src.width, H = src.height;
     double xc = W * centreFactor, yc = H * 0.5, xh = W * 0.25, yh = H * 0.25;
     double sx = 1.0, sy = 1.0;
     if (xh < yh) sx = yh / xh;
@@ -37,10 +37,11 @@ void plainWhirl(const PictureBuffer& src, PictureBuffer& dst, double centreFacto
         }
 }
 
-void plainWriggly(const PictureBuffer& source, PictureBuffer& shown) {
-    auto temporary = newPicture();
-    plainWhirl(source, *temporary, 0.25, -160.0);
-    plainWhirl(*temporary, shown, 0.75, 140.0);
+void plainWriggly(const PictureRef& source, const PictureRef& shown) {
+    std::vector<uint8_t> bytes(byteCountOf(source));
+    const PictureRef temporary = {bytes.data(), source.width, source.height};
+    plainWhirl(source, temporary, 0.25, -160.0);
+    plainWhirl(temporary, shown, 0.75, 140.0);
 }
 
 struct BlendCase {
@@ -67,7 +68,7 @@ TEST(Wriggly, MatchesThePlainWhirlsOnVariedPictures) {
     auto shown = newPicture(), expected = newPicture();
     for (const auto& picture : variedPictures()) {
         wrigglyEffect(*picture, *shown);
-        plainWriggly(*picture, *expected);
+        plainWriggly(frameRef(*picture), frameRef(*expected));
         EXPECT_TRUE(samePicture(*shown, *expected));
     }
 }
@@ -79,9 +80,23 @@ TEST(Wriggly, KeptGeometryServesOtherCentresAndAnglesToo) {
     auto shown = newPicture(), expected = newPicture();
     for (const auto& w : whirls) {
         whirl(*picture, *shown, w[0], w[1]);
-        plainWhirl(*picture, *expected, w[0], w[1]);
+        plainWhirl(frameRef(*picture), frameRef(*expected), w[0], w[1]);
         EXPECT_TRUE(samePicture(*shown, *expected)) << "centre " << w[0] << " angle " << w[1];
     }
+}
+
+TEST(Wriggly, AtOtherSizesMatchesThePlainWhirls) {
+    for (PictureSize size : OTHER_SIZES)
+        EXPECT_TRUE(matchesPlainEffect(wrigglyEffectAt, plainWriggly, photoLikePictureAt(size, 51))) << size;
+    // Another whirl at another size: the geometry follows the size, not the frame.
+    PictureAtSize picture = noisePictureAt({500, 700}, 52), shown = blankPictureAt({500, 700}), expected = blankPictureAt({500, 700});
+    whirlAt(picture.ref(), shown.ref(), 0.4, 75.0);
+    plainWhirl(picture.ref(), expected.ref(), 0.4, 75.0);
+    EXPECT_EQ(shown.bytes, expected.bytes);
+}
+
+TEST(Wriggly, AtTheFrameSizeGivesTheFrameResult) {
+    EXPECT_TRUE(sizedEffectGivesFrameResult(wrigglyEffect, wrigglyEffectAt, *photoLikePicture(13)));
 }
 
 TEST(Wriggly, LeavesEverythingOutsideTheOvalsAlone) {

@@ -1161,8 +1161,7 @@ Block pictureOfFile(const std::string& file) {
 }  // namespace
 
 // --output-size 240x320 and --output-size frame give the bytes the tool gives without them, for
-// every effect, in JPEG and BMP; an effect that cannot run at other sizes yet is refused as a
-// usage error, naming it.
+// every effect, in JPEG and BMP.
 TEST_F(BatchTool, TheFrameSizeGivesTodaysBytesForEveryEffect) {
     writeFileBytes(path("in.jpg"), jpegOf(gradientBlock(300, 410), JpegForm{}));
     writeFileBytes(path("second.bmp"), bmpFileOf(noiseBlock(200, 100, 2)));
@@ -1184,11 +1183,6 @@ TEST_F(BatchTool, TheFrameSizeGivesTodaysBytesForEveryEffect) {
             ASSERT_EQ(frame.status, 0) << name << ": " << frame.errors;
             EXPECT_EQ(readFileBytes(path(std::string("frame") + extension)), readFileBytes(path(std::string("today") + extension))) << name;
             BatchRun sized = run({"--output-size", "240x320"}, "sized");
-            if (!effectRunsAtOtherSizes(entry)) {
-                EXPECT_EQ(sized.status, 2) << name;
-                EXPECT_NE(sized.errors.find(EFFECT_NOT_AT_OTHER_SIZES), std::string::npos) << name << ": " << sized.errors;
-                continue;
-            }
             ASSERT_EQ(sized.status, 0) << name << ": " << sized.errors;
             EXPECT_EQ(readFileBytes(path(std::string("sized") + extension)), readFileBytes(path(std::string("today") + extension))) << name;
         }
