@@ -344,12 +344,16 @@ def full_size(run, page):
     name, data = download(run, page, item='Save Full Size...')
     run.check('the full-size download is named as Save names it', name == stem + '.jpg', name)
     run.check('the full-size download is a JPEG', data[:3] == b'\xff\xd8\xff', data[:3])
+    run.check('the full-size JPEG equals the batch tool\'s at the original size', data == run.native(
+        run.jpeg, '--effect', 'negative', '--output-size', 'original', '--quality', '90', suffix='.jpg'))
     before = page.menu('Zenvari', 'Tweeny')
     page.press_dialog_button('OK')
     page.choose_file(run.bmp)
     page.settle(before)
     name, data = download(run, page, choose_type='BMP', item='Save Full Size...')
     run.check('after Tweeny the photo is still there to save', data[:2] == b'BM', data[:2])
+    run.check('the full-size Tweeny equals the batch tool\'s at the original size', data == run.native(
+        run.jpeg, '--effect', 'tweeny', '--second', run.bmp, '--output-size', 'original'))
     run.check('no message box', page.browser.evaluate('!document.querySelector("dialog[open]")'))
     # The page's progress dialog, reported to as the engine does: none at first, then one whose
     # Cancel stops the work.
