@@ -109,6 +109,20 @@ void installJpegHandleDestination(j_compress_ptr encoder, HANDLE file) {
     destination->file = file;
 }
 
+namespace {
+
+// The settings every save uses: the library's defaults for RGB input, the fast integer DCT and
+// `quality`; Huffman tables made for the picture when `optimize`.
+void applySaveSettings(jpeg_compress_struct& encoder, int quality, bool optimize) {
+    encoder.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&encoder);
+    encoder.optimize_coding = optimize ? TRUE : FALSE;
+    encoder.dct_method = JDCT_IFAST;
+    jpeg_set_quality(&encoder, quality, TRUE);
+}
+
+}  // namespace
+
 // Written in the C manner: a fatal library error jumps back to the setjmp below, so nothing
 // here may own a resource through a destructor.
 bool writeJpegPicture(HANDLE file, int quality) {
@@ -125,11 +139,7 @@ bool writeJpegPicture(HANDLE file, int quality) {
         return false;
     }
     jpeg_create_compress(&encoder);
-    encoder.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&encoder);
-    encoder.optimize_coding = TRUE;
-    encoder.dct_method = JDCT_IFAST;
-    jpeg_set_quality(&encoder, quality, TRUE);
+    applySaveSettings(encoder, quality, true);
 
     fillBmpHeaders(image.fileHeader, image.infoHeader);
     encoder.client_data = &image;
@@ -164,11 +174,7 @@ bool writeJpegPictureOf(HANDLE file, const PictureRef& picture, int quality) {
         return false;
     }
     jpeg_create_compress(&encoder);
-    encoder.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&encoder);
-    encoder.optimize_coding = int64_t(picture.width) * picture.height <= int64_t(FRAME_WIDTH) * FRAME_HEIGHT;
-    encoder.dct_method = JDCT_IFAST;
-    jpeg_set_quality(&encoder, quality, TRUE);
+    applySaveSettings(encoder, quality, int64_t(picture.width) * picture.height <= int64_t(FRAME_WIDTH) * FRAME_HEIGHT);
     encoder.image_width = JDIMENSION(picture.width);
     encoder.image_height = JDIMENSION(picture.height);
     encoder.input_components = 3;

@@ -895,13 +895,6 @@ bool readSummary(const std::string& errors, Summary& summary) {
     return true;
 }
 
-// The names in `folder`.
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    return names;
-}
-
 }  // namespace
 
 // Ctrl+C in a terminal signals the whole process group, the workers with the scheduler, so their

@@ -1,4 +1,5 @@
 #include "tests/files/files_fixtures.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -341,4 +342,11 @@ std::string writtenFormatOfFile(const std::string& path) {
     if (startsWith("\x89PNG\r\n\x1A\n", 8)) return "PNG";
     if (startsWith("RIFF", 4) && startsWith("WEBP", 4, 8)) return "WebP";
     return "other";
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }

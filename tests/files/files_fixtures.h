@@ -1,6 +1,8 @@
 // Pictures, files and a plain resampler for the picture-file tests.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,3 +92,27 @@ std::string writtenFormatOfFile(const std::string& path);
 // Runs one of the program's readers or writers on the file at `path`, opened for it.
 bool readPathWith(bool (*reader)(HANDLE), const std::string& path);
 bool writePathWith(bool (*writer)(HANDLE), const std::string& path);
+
+// Files may grow to `bytes` at most while it lives, as on a disk that is nearly full; a write past
+// that fails (EFBIG) instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit old_{};
+    void (*previous_)(int) = nullptr;
+};
+
+// Every name in `folder`, hidden ones too, sorted.
+std::vector<std::string> namesIn(const std::string& folder);

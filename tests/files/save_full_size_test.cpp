@@ -37,33 +37,6 @@ Frames frames() {
     return {frameBytes(sourcePicture), frameBytes(shownPicture), frameBytes(resultPicture), turnState, zoomLevel};
 }
 
-// Files may grow to `bytes` at most while it lives, as on a disk that is nearly full.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit old_{};
-    void (*previous_)(int) = nullptr;
-};
-
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Expected recipes: the photo, the effect and turn, and what the effect takes besides.
 FullSizeRecipe shows(const std::wstring& photo, const EffectRow* effect = nullptr, unsigned turn = 0) {
     FullSizeRecipe recipe;

@@ -213,16 +213,22 @@ TEST(FacetoyAt, BurnsTheScaledStickerInAtOtherSizes) {
     resetProgram();
 }
 
+// The batch tool's burn-in on a fresh program whose shown picture is `frame`: the result is in
+// shownPicture.
+void burnInStickerOnFrame(const PictureBuffer& frame, const StickerCase& c, Tap tap) {
+    resetProgram();
+    appInstance = &programResources;
+    ensurePicture(shownPicture);
+    ensurePicture(resultPicture);
+    std::memcpy(shownPicture->bytes, frame.bytes, FRAME_BYTES);
+    burnInSticker(c.sticker, c.size, tap.x, tap.y);
+}
+
 TEST(FacetoyAt, AtTwiceTheFrameSizeEveryPixelOfTheFrameResultIsDoubled) {
     const PictureBuffer frame = patternPicture();
     for (const StickerCase& c : STICKERS)
         for (Tap tap : TAPS) {
-            resetProgram();
-            appInstance = &programResources;
-            ensurePicture(shownPicture);
-            ensurePicture(resultPicture);
-            std::memcpy(shownPicture->bytes, frame.bytes, FRAME_BYTES);
-            burnInSticker(c.sticker, c.size, tap.x, tap.y);
+            burnInStickerOnFrame(frame, c, tap);
             const PictureBuffer burnt = *shownPicture;
             SizedPicture doubled = blankPicture(480, 640);
             for (int y = 0; y < 640; ++y)
@@ -240,12 +246,7 @@ TEST(FacetoyAt, AtTheFrameSizeEqualsTheBurnInThroughTheDrawingLayer) {
     const PictureBuffer frame = patternPicture();
     for (const StickerCase& c : STICKERS)
         for (Tap tap : TAPS) {
-            resetProgram();
-            appInstance = &programResources;
-            ensurePicture(shownPicture);
-            ensurePicture(resultPicture);
-            std::memcpy(shownPicture->bytes, frame.bytes, FRAME_BYTES);
-            burnInSticker(c.sticker, c.size, tap.x, tap.y);
+            burnInStickerOnFrame(frame, c, tap);
             SizedPicture picture = sizedCopyOf(frame);
             burnInStickerAt(picture.ref(), c.sticker, c.size, tap.x, tap.y);
             EXPECT_EQ(std::memcmp(picture.bytes.data(), shownPicture->bytes, FRAME_BYTES), 0)
