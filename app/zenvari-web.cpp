@@ -19,7 +19,8 @@ extern "C" const char* zenvariFilesInUse() {
 }
 
 int main() {
-    WebHost host(acceptList());
+    // With the second module beside it (ZENVARI_WEB_FORMATS) the page reads every format.
+    WebHost host(acceptList(ZENVARI_WEB_FORMATS != 0));
     setHost(&host);
     setLeaveFullScreenProc(leaveFullScreen);  // Escape, F11 and the browser leaving full screen
     int code = WinMain(&programResources, nullptr, L"", SW_SHOWNORMAL);

@@ -112,10 +112,10 @@ std::string readableFormatTitles(const char* beforeLast) {
     return titles;
 }
 
-std::string acceptList() {
+std::string acceptList(bool everyFormat) {
     std::string extensions, types;
     for (const FormatRow& row : FormatTable) {
-        if (row.read == nullptr) continue;
+        if (row.read == nullptr && !everyFormat) continue;
         forEachItem(row.extensions, [&](const std::string& extension) { appendItem(extensions, "." + extension, ","); });
         forEachItem(row.mimeTypes, [&](const std::string& type) { appendItem(types, type, ","); });
     }

@@ -88,8 +88,9 @@ std::wstring openDialogFilter();
 // another word before the last ("A, B or C").
 std::string readableFormatTitles(const char* beforeLast = " and ");
 // The extensions (with their '.') and then the MIME types, ',' between, of the formats this
-// build reads: what the browser page's file chooser offers.
-std::string acceptList();
+// build reads, or of every format (`everyFormat`: the browser page, whose second module reads
+// those its program does not): what the page's file chooser offers.
+std::string acceptList(bool everyFormat = false);
 // Every format's MIME types, each followed by ';' (the desktop entry's MimeType list).
 std::string mimeTypeList();
 // The format this build writes whose extensions hold `extension` (without its '.', any letter

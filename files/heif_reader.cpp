@@ -43,9 +43,16 @@ struct HeifLibrary {
 };
 
 // Loads libheif once; a library that is missing or lacks an entry point leaves `loaded` false.
-// The library stays loaded for the life of the process.
+// The library stays loaded for the life of the process. A build that links libheif in
+// (ZENVARI_HEIF_LINKED, the page's) takes its functions directly.
 HeifLibrary loadHeifLibrary() {
     HeifLibrary heif;
+#if ZENVARI_HEIF_LINKED
+#define HEIF_LINKED(name) heif.name = &::name;
+    HEIF_FUNCTIONS(HEIF_LINKED)
+#undef HEIF_LINKED
+    heif.loaded = true;
+#else
     void* library = dlopen(HEIF_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return heif;
     bool complete = true;
@@ -56,6 +63,7 @@ HeifLibrary loadHeifLibrary() {
 #undef HEIF_LOOKUP
     heif.loaded = complete;
     if (!complete) dlclose(library);
+#endif
     return heif;
 }
 

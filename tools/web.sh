@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The browser build: installs what is missing, builds libjpeg for WebAssembly once (kept in
-# build-web/), builds the page into build-web/page/ and serves it on http://127.0.0.1:8080/
-# (this machine only). `tools/web.sh --build` only builds.
+# The browser build: installs what is missing, builds libjpeg and the further formats' libraries
+# (tools/web_libraries.sh) for WebAssembly once (kept in build-web/), builds the page into
+# build-web/page/ and serves it on http://127.0.0.1:8080/ (this machine only). `tools/web.sh --build` only builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh web
@@ -40,8 +40,12 @@ if [ ! -f "$jpeg/install/lib/libjpeg.a" ]; then
   cp "$jpeg/build/jconfig.h" "$source_dir/jpeglib.h" "$source_dir/jmorecfg.h" "$source_dir/jerror.h" "$jpeg/install/include/"
 fi
 
+# The libraries of the further formats, for the page's second module (also built once).
+tools/web_libraries.sh
+
 emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR="$EMULATOR" \
-  -DJPEG_INCLUDE_DIR="$PWD/$jpeg/install/include" -DJPEG_LIBRARY="$PWD/$jpeg/install/lib/libjpeg.a" >/dev/null
+  -DJPEG_INCLUDE_DIR="$PWD/$jpeg/install/include" -DJPEG_LIBRARY="$PWD/$jpeg/install/lib/libjpeg.a" \
+  -DZENVARI_WEB_FORMATS_PREFIX="$PWD/$out/formats/install" >/dev/null
 cmake --build "$out" -j"$jobs"
 
 if [ "${1:-}" != "--build" ]; then

@@ -116,16 +116,19 @@ TEST(FormatTable, TheSaveTypesAndFormatNamesAreTheWrittenFormats) {
     EXPECT_EQ(writtenFormatNamed("JPEG"), nullptr);
 }
 
-// The browser's chooser offers the extensions, then the MIME types, of the formats read.
+// The browser's chooser offers the extensions, then the MIME types, of the formats read, or of
+// every format when the page's second module reads the rest.
 TEST(FormatTable, TheChooserListHoldsWhatThisBuildReads) {
-    std::vector<std::string> extensions, types;
-    for (const FormatRow& row : FormatTable) {
-        if (row.read == nullptr) continue;
-        for (const std::string& extension : split(row.extensions, ';')) extensions.push_back("." + extension);
-        for (const std::string& type : split(row.mimeTypes, ';')) types.push_back(type);
+    for (bool everyFormat : {false, true}) {
+        std::vector<std::string> extensions, types;
+        for (const FormatRow& row : FormatTable) {
+            if (row.read == nullptr && !everyFormat) continue;
+            for (const std::string& extension : split(row.extensions, ';')) extensions.push_back("." + extension);
+            for (const std::string& type : split(row.mimeTypes, ';')) types.push_back(type);
+        }
+        extensions.insert(extensions.end(), types.begin(), types.end());
+        EXPECT_EQ(split(acceptList(everyFormat), ','), extensions) << "every format: " << everyFormat;
     }
-    extensions.insert(extensions.end(), types.begin(), types.end());
-    EXPECT_EQ(split(acceptList(), ','), extensions);
 }
 
 // The committed desktop entry offers Zenvari for exactly the table's MIME types.

@@ -421,10 +421,12 @@ def errors(run, page):
     idle = page.screen_rgb()
     before = page.menu('File', 'Open')
     page.browser.wait_event('Page.fileChooserOpened')
-    # The engine hands the chooser the formats its build reads (JPEG and BMP in the browser).
+    # The engine hands the chooser every format: JPEG and BMP it reads itself, the others the
+    # page's second module turns into BMP for it.
     accept = page.browser.evaluate('document.querySelector("input[type=file]").accept')
-    run.check('the chooser offers the files the engine reads',
-              accept == '.jpg,.jpeg,.jpe,.jfif,.bmp,.dib,image/jpeg,image/bmp', accept)
+    run.check('the chooser offers every format', accept ==
+              '.jpg,.jpeg,.jpe,.jfif,.png,.webp,.bmp,.dib,.heic,.heif,.avif,.tif,.tiff,.gif,image/jpeg,image/png,'
+              'image/webp,image/bmp,image/heic,image/heif,image/avif,image/tiff,image/gif', accept)
     page.browser.evaluate('document.querySelector("input[type=file]").dispatchEvent(new Event("cancel"))')
     page.settle(before)
     run.same_pixels('a cancelled chooser changes nothing', page.screen_rgb(), idle)
@@ -640,7 +642,34 @@ def new_build(run, page):
     run.same_pixels('the new build works offline', page.screen_rgb(), bmp_rgb(run.native(run.bmp, '--effect', 'negative')))
 
 
-SCENARIOS = {'open_and_effects': open_and_effects, 'save': save, 'taps': taps, 'errors': errors, 'tweeny': tweeny,
+def formats(run, page):
+    """Every further format opens through the chooser (one file of each also by a drop) at the
+    frame the batch tool makes of it, under its own name; the page's second module reads them."""
+    seeds = os.path.join(run.folder, 'seeds')
+    subprocess.run([run.args.format_seeds, seeds], check=True, stdout=subprocess.DEVNULL)
+    pictures = sorted(os.path.join(seeds, kind, name) for kind in ('png', 'webp', 'heif', 'tiff', 'gif')
+                      for name in os.listdir(os.path.join(seeds, kind)) if not name.endswith('.avif'))
+    run.check('a file of every further format to open', {os.path.basename(os.path.dirname(p)) for p in pictures}
+              == {'png', 'webp', 'heif', 'tiff', 'gif'}, pictures)
+    dropped = set()
+    for picture in pictures:
+        name, kind = os.path.basename(picture), os.path.basename(os.path.dirname(picture))
+        how = 'drop' if kind not in dropped else 'chooser'
+        dropped.add(kind)
+        if how == 'drop':
+            page.drop(picture)
+        else:
+            page.open_by_chooser(picture)
+        run.same_pixels('%s opened by %s' % (name, how), page.screen_rgb(),
+                        bmp_rgb(run.native(picture, '--effect', 'none')))
+        title = page.browser.evaluate('document.title')
+        run.check('%s names the title' % name, title == name + ' - ZenVari', title)
+    page.settle(page.menu('Zenvari', 'Negative'))
+    run.same_pixels('an effect on the last of them', page.screen_rgb(),
+                    bmp_rgb(run.native(pictures[-1], '--effect', 'negative')))
+
+
+SCENARIOS = {'open_and_effects': open_and_effects, 'formats': formats, 'save': save, 'taps': taps, 'errors': errors, 'tweeny': tweeny,
              'full_screen': full_screen, 'offline': offline, 'busy': busy, 'no_gesture': no_gesture,
              'new_build': new_build, 'full_size': full_size}
 CHANGES_THE_PAGE = {'new_build'}  # served from a copy of the page of their own
@@ -652,6 +681,7 @@ def main():
     parser.add_argument('--batch', required=True)
     parser.add_argument('--photos')
     parser.add_argument('--cmake', default='cmake')
+    parser.add_argument('--format-seeds', help='make_format_seeds of the desktop build: the further formats\' files')
     parser.add_argument('--web-source', help='the folder of the service worker\'s template and writer')
     parser.add_argument('scenario', choices=sorted(SCENARIOS))
     args = parser.parse_args()

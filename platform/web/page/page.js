@@ -168,7 +168,35 @@ function emptyFolder(folder) {
     if (name !== '.' && name !== '..' && !pending.has(folder + '/' + name)) fs.unlink(folder + '/' + name);
 }
 
-async function bytesOf(file) { return new Uint8Array(await file.arrayBuffer()); }
+// A file's bytes as the program reads them: a JPEG or BMP as it is, any other file as a BMP of the
+// same upright picture made by formats.js (loaded on first need), or as it is when that cannot
+// read it either (the program then refuses it as it refuses any file it cannot read).
+async function bytesOf(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const jpeg = bytes[0] === 0xFF && bytes[1] === 0xD8 && bytes[2] === 0xFF;
+  const bmp = bytes[0] === 0x42 && bytes[1] === 0x4D;
+  if (jpeg || bmp || bytes.length === 0) return bytes;
+  document.body.classList.add('busy');
+  try {
+    if (!window.zenvariFormats) await loadScript('formats.js');
+    return (await window.zenvariFormats.toBmp(bytes)) || bytes;
+  } catch (failed) {
+    console.warn('the further formats are unavailable:', failed);
+    return bytes;
+  } finally {
+    document.body.classList.remove('busy');
+  }
+}
+
+function loadScript(source) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = source;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(source + ' could not be loaded'));
+    document.head.append(script);
+  });
+}
 
 // The files the program still reads from: the photo on screen and Tweeny's second picture, which
 // Save Full Size opens again.
