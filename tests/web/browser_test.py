@@ -667,6 +667,12 @@ def formats(run, page):
     page.settle(page.menu('Zenvari', 'Negative'))
     run.same_pixels('an effect on the last of them', page.screen_rgb(),
                     bmp_rgb(run.native(pictures[-1], '--effect', 'negative')))
+    # Save Full Size reads the photo again (the BMP made of it) at its own upright size.
+    page.browser.call('Browser.setDownloadBehavior', session=False, behavior='allowAndName',
+                      downloadPath=os.path.join(run.folder, 'downloads'), eventsEnabled=True)
+    name, data = download(run, page, choose_type='BMP', item='Save Full Size...')
+    run.check('the full-size BMP of %s equals the batch tool\'s' % os.path.basename(pictures[-1]), data == run.native(
+        pictures[-1], '--effect', 'negative', '--output-size', 'original'))
 
 
 SCENARIOS = {'open_and_effects': open_and_effects, 'formats': formats, 'save': save, 'taps': taps, 'errors': errors, 'tweeny': tweeny,
