@@ -717,6 +717,16 @@ def measure_size(run, page, width, height, phone):
 def phone_layout(run, page):
     for width, height in PHONES:
         measure_size(run, page, width, height, True)
+    # The phone turned on its side: the picture is laid out again to the new room, no reload.
+    as_phone(page.browser, 844, 390)
+    page.page_point(0, 0)
+    m = page.browser.evaluate(MEASURE)
+    room = 390 - (m['bar'][3] - m['bar'][1])
+    height = m['canvas'][3] - m['canvas'][1]
+    run.check('turned to 844x390: the picture and bar fit the height, nothing scrolls sideways',
+              m['scrolls'] <= 844 and m['canvas'][3] <= m['bar'][1] + 0.01 and m['bar'][3] <= 390 + 0.01 and
+              height >= 0.92 * room, m)
+    print('  844x390: canvas %.1f x %.1f CSS px' % (m['canvas'][2] - m['canvas'][0], height))
     measure_size(run, page, *DESKTOP, False)
     touchy = page.browser.evaluate('[getComputedStyle(document.documentElement).touchAction,'
                                    ' getComputedStyle(document.body).userSelect]')
@@ -832,7 +842,29 @@ def share_target(run, page):
     run.check('the photo is taken once: the address and the cache let go of it', left == ['', False], left)
 
 
-SCENARIOS = {'phone_layout': phone_layout, 'phone_taps': phone_taps, 'share': share, 'share_target': share_target,
+# Stands in for the installed app's launch queue, which hands over the files the system opened with it.
+STUB_LAUNCH_QUEUE = ('Object.defineProperty(window, "launchQueue", {configurable: true,'
+                     ' value: {setConsumer(consumer) { window.launchConsumer = consumer; }}});')
+
+
+def file_handler(run, page):
+    """A file the system opens with the installed app opens as a dropped one."""
+    page.browser.call('Page.addScriptToEvaluateOnNewDocument', source=STUB_LAUNCH_QUEUE)
+    page.reload('the start screens with a launch queue')
+    with open(run.bmp, 'rb') as picture:
+        encoded = base64.b64encode(picture.read()).decode()
+    before = page.waits()
+    page.browser.evaluate('(() => { const bytes = Uint8Array.from(atob(%r), c => c.charCodeAt(0));'
+                          ' const file = new File([bytes], "pattern.bmp", {type: "image/bmp"});'
+                          ' window.launchConsumer({files: [{getFile: async () => file}]}); })()' % encoded)
+    page.settle(before)
+    run.same_pixels('a file opened with the app shows as the batch tool reads it', page.screen_rgb(),
+                    bmp_rgb(run.native(run.bmp, '--effect', 'none')))
+    title = page.browser.evaluate('document.title')
+    run.check('the title names it', title == 'pattern.bmp - ZenVari', title)
+
+
+SCENARIOS = {'file_handler': file_handler, 'phone_layout': phone_layout, 'phone_taps': phone_taps, 'share': share, 'share_target': share_target,
              'open_and_effects': open_and_effects, 'save': save, 'taps': taps, 'errors': errors, 'tweeny': tweeny,
              'full_screen': full_screen, 'offline': offline, 'busy': busy, 'no_gesture': no_gesture,
              'new_build': new_build, 'full_size': full_size}

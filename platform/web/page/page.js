@@ -59,16 +59,13 @@ function queue(kind, a = 0, b = 0, name = '') {
 // at least 2 fits it is taken, so that every frame pixel is the same square block (a desktop
 // window); below that the frame fills the room at a fractional scale (a phone), its size rounded
 // to whole device pixels. The canvas keeps the frame as its backing store and is stretched
-// nearest-neighbour, so the picture stays crisp either way.
+// nearest-neighbour, so the picture stays crisp either way. Below a whole scale the bar spans the
+// window, where its buttons wrap least (a phone on its side has room for them in one row).
 function scaleThatFits() {
   const ratio = window.devicePixelRatio || 1;
-  const fits = barHeight => Math.min(window.innerWidth / WIDTH, Math.max(1, window.innerHeight - barHeight) / HEIGHT);
-  let fit = fits(menubar.hidden ? 0 : menubar.offsetHeight);
-  if (!menubar.hidden) {
-    // The bar's height depends on its width (its buttons wrap on a narrow screen).
-    menubar.style.width = Math.floor(WIDTH * fit) + 'px';
-    fit = fits(menubar.offsetHeight);
-  }
+  if (!menubar.hidden) menubar.style.width = window.innerWidth + 'px';
+  const barHeight = menubar.hidden ? 0 : menubar.offsetHeight;
+  const fit = Math.min(window.innerWidth / WIDTH, Math.max(1, window.innerHeight - barHeight) / HEIGHT);
   if (fit >= 2) return Math.floor(fit);
   return Math.floor(WIDTH * fit * ratio) / ratio / WIDTH;
 }
@@ -77,7 +74,7 @@ function layout() {
   scale = scaleThatFits();
   canvas.style.width = WIDTH * scale + 'px';
   canvas.style.height = HEIGHT * scale + 'px';
-  menubar.style.width = WIDTH * scale + 'px';
+  menubar.style.width = (scale >= 2 ? WIDTH * scale : window.innerWidth) + 'px';
   const coarse = window.matchMedia('(pointer: coarse)').matches;
   for (const icon of menubar.querySelectorAll('canvas')) {
     const size = BUTTON_IMAGE_SIZE * Math.max(coarse ? 2 : 1, Math.floor(scale)) + 'px';
