@@ -800,6 +800,20 @@ def share(run, page):
         run.check('%s shares the picture as a JPEG file under its name' % item,
                   (name, kind) == (stem + '.jpg', 'image/jpeg'), (name, kind))
         run.check('%s: the shared file equals the batch tool\'s' % item, base64.b64decode(data) == expected)
+    # Work that outlasted the press's activation: a dialog asks for the press the share sheet needs.
+    page.browser.evaluate('window.sharedData = null; Object.defineProperty(navigator, "userActivation",'
+                          ' {configurable: true, value: {isActive: false, hasBeenActive: true}})')
+    before = page.menu('File', 'Save')
+    page.dialog_text()
+    page.click(page.by_text('dialog[open] button', 'Share'))
+    page.settle(before)
+    caption, text = page.dialog_text()
+    run.check('a share past the press\'s activation asks for a press of its own', (caption, text) == ('Share', stem + '.jpg'),
+              (caption, text))
+    page.click(page.by_text('dialog[open] button', 'Share'))
+    page.browser.wait_for('!!window.sharedData', 'the share sheet after the second press')
+    run.check('and then shares the picture', base64.b64decode(page.browser.evaluate(SHARED)[2]) ==
+              run.native(run.jpeg, '--effect', 'sketch', suffix='.jpg'))
     run.check('nothing was downloaded', not os.path.exists(os.path.join(run.folder, 'downloads')) or
               not os.listdir(os.path.join(run.folder, 'downloads')))
 

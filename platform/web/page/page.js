@@ -707,8 +707,6 @@ document.addEventListener('fullscreenchange', () => {
   layout();
 });
 
-// ---- The engine's side -----------------------------------------------------------------------
-
 // ---- Photos handed over by the system ---------------------------------------------------------
 
 let engineStarted;
@@ -746,6 +744,8 @@ if ('launchQueue' in window) {
     if (handle) openHandedOver(await handle.getFile());
   });
 }
+
+// ---- The engine's side -----------------------------------------------------------------------
 
 const host = {
   status,
