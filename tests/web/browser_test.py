@@ -759,6 +759,10 @@ def phone_taps(run, page):
     before = page.waits()
     page.browser.touch(*page.page_point(131, 187))
     page.popup_item('Apply', choose=False)
+    popup = page.browser.evaluate(OPEN_MENU)
+    run.check('the pop-up menu is on the screen and its items take a finger',
+              popup['menu'][0] >= 0 and popup['menu'][2] <= 390 and popup['menu'][3] <= 844 and not small(popup['items']),
+              popup)
     page.touch(page.by_text('#stage [role="menu"] [role="menuitem"]', 'Apply'))
     page.settle(before)
     run.same_pixels('Twichy by a touch at a fractional scale', page.screen_rgb(),
