@@ -1,5 +1,8 @@
 #include "core/full_size.h"
+#include <cstdio>
+#include <cstdlib>
 #include "files/file_failure.h"
+#include "files/fit_target.h"
 #include "files/full_size.h"
 
 namespace {
@@ -29,11 +32,33 @@ bool effectOfRecipe(const FullSizeRecipe& recipe, EffectAtSize& run) {
     return readPictureAt(second.c_str(), OutputSize{OutputSizeKind::Original}, run.second);
 }
 
+// The most pictures of the photo's size a full-size run holds at once.
+constexpr size_t PICTURES_AT_ONCE = 4;
+
+// Whether the memory for a full-size run of the opened photo can be had. Where memory is really
+// limited (the page's heap), a photo too large for it is refused with a reason here rather than
+// ending the program halfway through.
+bool memoryForFullSize(std::string& reason) {
+    int width = 0, height = 0;
+    lastFramedPictureSize(width, height);
+    size_t bytes = PICTURES_AT_ONCE * 3 * size_t(width) * size_t(height);
+    void* trial = std::malloc(bytes);
+    if (trial != nullptr) {
+        std::free(trial);
+        return true;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "not enough memory for the picture at its full size (%d x %d)", width, height);
+    reason = text;
+    return false;
+}
+
 }  // namespace
 
 FullSizeResult saveFullSize(const FullSizeRecipe& recipe, const WCHAR* outName, SaveFormat format, int quality,
                             const std::function<bool(int percent)>& keepGoing, std::string& reason) {
     if (!keepGoing(0)) return FULL_SIZE_CANCELLED;
+    if (!memoryForFullSize(reason)) return FULL_SIZE_FAILED;
     EffectAtSize run;
     if (!effectOfRecipe(recipe, run)) {
         reason = fileFailureReason();

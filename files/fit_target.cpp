@@ -1,6 +1,7 @@
 // The frame or a picture at another size as the readers' destination.
 #include "files/fit_target.h"
 #include "core/memory.h"
+#include "core/state.h"
 #include "files/fit_to_frame.h"
 
 namespace {
@@ -35,9 +36,24 @@ bool sizedReadKeepsSize(int width, int height) {
     return sizedRead.active && (sizedRead.original || (sizedRead.width == width && sizedRead.height == height));
 }
 
+namespace {
+// The upright size of the picture being fitted into the frame, and of the last one installed.
+int fittingWidth = 0;
+int fittingHeight = 0;
+int framedWidth = 0;
+int framedHeight = 0;
+}  // namespace
+
+void lastFramedPictureSize(int& width, int& height) {
+    width = framedWidth;
+    height = framedHeight;
+}
+
 PictureRef beginFitted(int uprightWidth, int uprightHeight) {
     abandonFitted();
     if (!sizedRead.active) {
+        fittingWidth = uprightWidth;
+        fittingHeight = uprightHeight;
         PictureBuffer* frame = static_cast<PictureBuffer*>(allocateOrExit(sizeof(PictureBuffer)));
         pending = frameRef(*frame);
         return pending;
@@ -57,6 +73,10 @@ void finishFitted(bool reverseRows) {
     } else {
         PictureBuffer* frame = reinterpret_cast<PictureBuffer*>(pending.bytes);
         if (reverseRows) reverseFrameRows(*frame);
+        if (!secondPictureLoad) {  // Tweeny's second picture is not the opened photo
+            framedWidth = fittingWidth;
+            framedHeight = fittingHeight;
+        }
         adoptFittedFrame(frame);
         releaseBlock(frame);
     }

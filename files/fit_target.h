@@ -21,6 +21,9 @@ bool sizedReadKeepsSize(int width, int height);
 // The picture a reader fits an upright picture of uprightWidth x uprightHeight into: a frame
 // buffer, or during a sized read a picture of the size asked for.
 PictureRef beginFitted(int uprightWidth, int uprightHeight);
+// The upright size of the picture last fitted into the frame (0 x 0 before the first): the size
+// a full-size save of the opened photo will make.
+void lastFramedPictureSize(int& width, int& height);
 // Hands over the fitted picture, its rows reversed first when `reverseRows` (a picture fitted
 // bottom row first): installs it in the frame, or keeps it for endSizedRead.
 void finishFitted(bool reverseRows);

@@ -100,9 +100,10 @@ void showPopupMenu(HWND window, UINT menuId, int x, int y) {
 }
 
 LRESULT startPinchMode(HWND window, UINT, LPARAM, UINT) {
-    int keptPinchMode = pinchMode;  // the reset leaves the pinch mode alone here
+    // The reset ends a pinch mode still on from an earlier Twichy, so that the help dialog shows
+    // the plain picture: with the mode on, the paint behind it drew the marker at the last tap,
+    // (0, 0) when there had been none, a quarter of it in the corner. The mode starts again below.
     resetViewState();
-    pinchMode = keptPinchMode;
     copyPicture(*shownPicture, *sourcePicture);
     rememberPhotoShown();
     repaintNow(window, TRUE);

@@ -1,10 +1,13 @@
 // The File menu's Save Full Size, run headless: its menu item, what the program remembers of the
 // picture it shows, and a save that is cancelled or fails. The pixels of the full-size picture
 // are the engine's and are tested with it.
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include "core/commands.h"
 #include "core/effect_table.h"
@@ -310,4 +313,56 @@ TEST_F(SaveFullSize, SavesWhatTheBatchToolMakesAtOriginalSize) {
         EXPECT_GT(desktop.size(), size_t(301 * 203 * 3)) << c.name;
         EXPECT_TRUE(desktop == readFileBytes(path("batch.bmp"))) << c.name;
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SAVE_FULL_SIZE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SAVE_FULL_SIZE_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+// The process's address space now, from /proc/self/status (VmSize, in bytes).
+rlim_t addressSpaceNow() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) return rlim_t(std::stoull(line.substr(7))) * 1024;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Where memory cannot be had for the photo at its full size (as in the page's heap), the save is
+// refused with the reason; the program goes on with its picture and writes nothing.
+TEST_F(SaveFullSize, APhotoTooLargeForTheMemoryIsRefusedAndTheProgramGoesOn) {
+#ifdef SAVE_FULL_SIZE_SANITIZED
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+    writeFileBytes(path("big.bmp"), bmpFileOf(gradientBlock(3000, 2000)));  // 4 pictures: 72 MB
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{addressSpaceNow() + (48u << 20), RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        std::vector<std::wstring> shown;
+        ScriptedHost host;
+        host.command(ID_OPEN).chooseFile(wide(path("big.bmp"))).command(ID_NEGATIVE)
+            .command(ID_SAVE_FULL_SIZE).chooseFile(wide(path("full.jpg"))).answerMessageBox()
+            .then([&] { shown = messages(host); })
+            .command(ID_SAVE).chooseFile(wide(path("frame.jpg")));
+        runProgram(host);
+        bool refused = shown.size() == 1 && shown[0].find(L"not enough memory") != std::wstring::npos &&
+                       shown[0].find(L"3000 x 2000") != std::wstring::npos;
+        bool goesOn = std::filesystem::exists(path("frame.jpg")) && !std::filesystem::exists(path("full.jpg"));
+        _exit(refused && goesOn && host.problems.empty() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+#endif
 }

@@ -155,6 +155,27 @@ TEST(Twichy, ShowsItsHelpThenTheMarkerOnceAtItsStartThenOnEachTap) {
     EXPECT_EQ(zoomLevel, 0u);
 }
 
+// Twichy chosen again before any tap: its help dialog shows the plain picture, not the marker
+// at the tap there never was; once it closes the marker is at its start again.
+TEST(Twichy, AgainBeforeATapShowsItsHelpOverThePlainPicture) {
+    PictureBuffer picture = patternPicture();
+    ScriptedHost host;
+    std::vector<uint8_t> afterSecondStart;
+    host.then([&] { installPicture(picture); })
+        .command(ID_TWICHY)
+        .answerDialog()
+        .command(ID_TWICHY)
+        .answerDialog()
+        .then([&] { afterSecondStart = screenNow(); });
+    runProgram(host);
+    EXPECT_TRUE(host.problems.empty());
+    std::vector<Recorded> dialogs = host.eventsOf(Recorded::Dialog);
+    ASSERT_EQ(dialogs.size(), 2u);
+    for (const Recorded& dialog : dialogs) EXPECT_EQ(0, std::memcmp(dialog.screen.data(), picture.bytes, FRAME_BYTES));
+    EXPECT_TRUE(markerAt(afterSecondStart, 100, 150));
+    EXPECT_EQ(pinchMode, 1);
+}
+
 TEST(Twichy, ApplyPinchesAroundTheTapThatOpenedTheMenu) {
     PictureBuffer picture = patternPicture();
     ScriptedHost host;

@@ -6,6 +6,7 @@ desktop program's, which zenvari-batch gives for the same file. Usage:
 Each scenario serves the page on a loopback port of its own, in a browser with a profile folder of its
 own, and ends with the line "N passed, N failed"."""
 import argparse
+import base64
 import functools
 import http.server
 import json
@@ -214,6 +215,9 @@ class Zenvari:
 
     def tap(self, x, y):
         self.browser.click(*self.page_point(x, y))
+
+    def touch(self, expression):
+        self.browser.touch(*self.center(expression))
 
     def screen_rgb(self):
         rgba = self.browser.base64_of(
@@ -675,7 +679,246 @@ def formats(run, page):
         pictures[-1], '--effect', 'negative', '--output-size', 'original'))
 
 
-SCENARIOS = {'open_and_effects': open_and_effects, 'formats': formats, 'save': save, 'taps': taps, 'errors': errors, 'tweeny': tweeny,
+# ---- The page on a phone --------------------------------------------------------------------------
+
+PHONES = [(360, 640), (390, 844)]
+DESKTOP = (1280, 800)
+FINGER = 44  # CSS pixels a control needs to be hit by a finger
+
+
+def as_phone(browser, width, height):
+    """A phone's screen: touch input (a coarse pointer), a mobile viewport at three device pixels
+    to the CSS pixel."""
+    browser.call('Emulation.setTouchEmulationEnabled', enabled=True, maxTouchPoints=5)
+    browser.call('Emulation.setDeviceMetricsOverride', width=width, height=height, deviceScaleFactor=3, mobile=True)
+
+
+def as_desktop(browser, width, height):
+    browser.call('Emulation.setTouchEmulationEnabled', enabled=False)
+    browser.call('Emulation.setDeviceMetricsOverride', width=width, height=height, deviceScaleFactor=1, mobile=False)
+
+
+BOX = 'const box = e => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };'
+# The page's sizes: the window, how wide the document scrolls, the canvas, the bar and its buttons.
+MEASURE = '(() => { %s const bar = document.getElementById("menubar"); return {' \
+          ' window: [innerWidth, innerHeight], scrolls: document.documentElement.scrollWidth,' \
+          ' canvas: box(document.getElementById("screen")), bar: box(bar),' \
+          ' buttons: [...bar.querySelectorAll(":scope > .slot > button")].map(box)}; })()' % BOX
+# The boxes of the visible menu's items, and the menu's own.
+OPEN_MENU = '(() => { %s const m = [...document.querySelectorAll("[role=menu]")].find(m => m.offsetParent !== null);' \
+            ' return m && {menu: box(m), items: [...m.querySelectorAll("[role=menuitem]")].map(box)}; })()' % BOX
+
+
+def small(boxes):
+    return [b for b in boxes if b[2] - b[0] < FINGER - 0.01 or b[3] - b[1] < FINGER - 0.01]
+
+
+def measure_size(run, page, width, height, phone):
+    name = '%dx%d' % (width, height)
+    (as_phone if phone else as_desktop)(page.browser, width, height)
+    page.reload('the start screens at ' + name)
+    page.open_by_chooser(run.jpeg)
+    page.page_point(0, 0)  # the layout has settled
+    m = page.browser.evaluate(MEASURE)
+    left, top, right, bottom = m['canvas']
+    run.check('%s: nothing scrolls sideways' % name, m['scrolls'] <= width, m['scrolls'])
+    run.check('%s: the picture is centred and on the screen' % name,
+              left >= 0 and right <= width and abs(left - (width - right)) <= 1 and top >= 0, m['canvas'])
+    run.check('%s: the bar and its buttons stay within the screen and the bar' % name,
+              m['bar'][0] >= 0 and m['bar'][2] <= width and m['bar'][3] <= height and
+              all(b[0] >= m['bar'][0] and b[2] <= m['bar'][2] + 0.01 and b[3] <= m['bar'][3] + 0.01 for b in m['buttons']),
+              m)
+    print('  %s: canvas %.1f x %.1f CSS px' % (name, right - left, bottom - top))
+    if not phone:
+        run.check('%s: a whole scale where one of at least 2 fits' % name, right - left == 2 * WIDTH, m['canvas'])
+        return
+    run.check('%s: the picture fills at least 92%% of the width' % name, right - left >= 0.92 * width, m['canvas'])
+    run.check('%s: every bar button takes a finger' % name, not small(m['buttons']), m['buttons'])
+    for label in ('File', 'Zenvari', 'Help'):
+        page.touch(page.by_text('#menubar button', label))
+        menu = page.browser.evaluate(OPEN_MENU)
+        run.check('%s: the %s menu opens upward within the screen, every item takes a finger' % (name, label),
+                  menu is not None and menu['menu'][0] >= 0 and menu['menu'][1] >= 0 and menu['menu'][2] <= width and
+                  menu['menu'][3] <= m['bar'][1] + 0.01 and not small(menu['items']), menu)
+        page.touch(page.by_text('#menubar button', label))  # closes it
+    before = page.menu('Help', 'About...')
+    page.dialog_text()
+    buttons = page.browser.evaluate('(() => { %s return [...document.querySelectorAll("dialog[open] button")].map(box); })()' % BOX)
+    run.check('%s: dialog buttons take a finger' % name, buttons and not small(buttons), buttons)
+    page.press_dialog_button('OK')
+    page.settle(before)
+
+
+def phone_layout(run, page):
+    for width, height in PHONES:
+        measure_size(run, page, width, height, True)
+    # The phone turned on its side: the picture is laid out again to the new room, no reload.
+    as_phone(page.browser, 844, 390)
+    page.page_point(0, 0)
+    m = page.browser.evaluate(MEASURE)
+    room = 390 - (m['bar'][3] - m['bar'][1])
+    height = m['canvas'][3] - m['canvas'][1]
+    run.check('turned to 844x390: the picture and bar fit the height, nothing scrolls sideways',
+              m['scrolls'] <= 844 and m['canvas'][3] <= m['bar'][1] + 0.01 and m['bar'][3] <= 390 + 0.01 and
+              height >= 0.92 * room, m)
+    print('  844x390: canvas %.1f x %.1f CSS px' % (m['canvas'][2] - m['canvas'][0], height))
+    measure_size(run, page, *DESKTOP, False)
+    touchy = page.browser.evaluate('[getComputedStyle(document.documentElement).touchAction,'
+                                   ' getComputedStyle(document.body).userSelect]')
+    run.check('a double tap zooms nothing and a long press selects nothing', touchy == ['manipulation', 'none'], touchy)
+    # The narrowest width: the bar may take two rows, but nothing scrolls sideways.
+    as_phone(page.browser, 320, 568)
+    page.reload('the start screens at 320 px')
+    m = page.browser.evaluate(MEASURE)
+    run.check('320 px: nothing scrolls sideways, the buttons stay in the bar',
+              m['scrolls'] <= 320 and all(b[2] <= m['bar'][2] + 0.01 for b in m['buttons']), m)
+
+
+def phone_taps(run, page):
+    """Taps by touch at a fractional scale land on the frame pixel the batch tool taps; Twichy's
+    note never shows a marker."""
+    as_phone(page.browser, 390, 844)
+    page.reload('the start screens on a phone')
+    page.open_by_chooser(run.jpeg)
+    width = page.browser.evaluate('document.getElementById("screen").getBoundingClientRect().width')
+    run.check('the scale is fractional', width % WIDTH != 0, width)
+    opened = page.screen_rgb()
+    for attempt in ('first', 'second'):  # the second before any tap: the mode is still on
+        page.touch(page.by_text('#menubar button', 'Zenvari'))
+        page.touch(page.by_text('[role="menu"] [role="menuitem"]', 'Twichy'))
+        page.dialog_text()
+        run.same_pixels('the %s Twichy note shows the plain picture' % attempt, page.screen_rgb(), opened)
+        before = page.waits()
+        page.touch(page.by_text('dialog[open] button', 'OK'))
+        page.settle(before)
+    before = page.waits()
+    page.browser.touch(*page.page_point(131, 187))
+    page.popup_item('Apply', choose=False)
+    popup = page.browser.evaluate(OPEN_MENU)
+    run.check('the pop-up menu is on the screen and its items take a finger',
+              popup['menu'][0] >= 0 and popup['menu'][2] <= 390 and popup['menu'][3] <= 844 and not small(popup['items']),
+              popup)
+    page.touch(page.by_text('#stage [role="menu"] [role="menuitem"]', 'Apply'))
+    page.settle(before)
+    run.same_pixels('Twichy by a touch at a fractional scale', page.screen_rgb(),
+                    bmp_rgb(run.native(run.jpeg, '--effect', 'twichy', '--tap', '131,187')))
+
+
+# Stands in for a phone's share sheet: takes files and keeps what it was given.
+STUB_SHARE = """navigator.canShare = data => !!data && Array.isArray(data.files) && data.files.length > 0;
+navigator.share = async data => { window.sharedData = data; };"""
+SHARED = """(async () => { const f = window.sharedData.files[0], b = new Uint8Array(await f.arrayBuffer());
+  let s = ""; for (let i = 0; i < b.length; i += 8192) s += String.fromCharCode(...b.subarray(i, i + 8192));
+  return [f.name, f.type, btoa(s)]; })()"""
+
+
+def share(run, page):
+    page.browser.call('Browser.setDownloadBehavior', session=False, behavior='allowAndName',
+                      downloadPath=os.path.join(run.folder, 'downloads'), eventsEnabled=True)
+    page.open_by_chooser(run.jpeg)
+    page.settle(page.menu('Zenvari', 'Sketch'))
+    before = page.menu('File', 'Save')
+    page.dialog_text()
+    labels = page.browser.evaluate('[...document.querySelectorAll("dialog[open] button")].map(b => b.textContent)')
+    run.check('without a share sheet Save only downloads', labels == ['Save', 'Cancel'], labels)
+    page.press_dialog_button('Cancel')
+    page.settle(before)
+    page.browser.evaluate(STUB_SHARE)
+    stem = os.path.splitext(os.path.basename(run.jpeg))[0] + '-zenvari'
+    for item, options in (('Save', ()), ('Save Full Size...', ('--output-size', 'original', '--quality', '90'))):
+        page.browser.evaluate('window.sharedData = null')
+        before = page.menu('File', item)
+        page.dialog_text()
+        labels = page.browser.evaluate('[...document.querySelectorAll("dialog[open] button")].map(b => b.textContent)')
+        run.check('%s offers Share where the browser shares files' % item, labels == ['Save', 'Share', 'Cancel'], labels)
+        page.click(page.by_text('dialog[open] button', 'Share'))
+        page.settle(before)
+        page.browser.wait_for('!!window.sharedData', 'the share sheet')
+        name, kind, data = page.browser.evaluate(SHARED)
+        expected = run.native(run.jpeg, '--effect', 'sketch', *options, suffix='.jpg')
+        run.check('%s shares the picture as a JPEG file under its name' % item,
+                  (name, kind) == (stem + '.jpg', 'image/jpeg'), (name, kind))
+        run.check('%s: the shared file equals the batch tool\'s' % item, base64.b64decode(data) == expected)
+    # Work that outlasted the press's activation: a dialog asks for the press the share sheet needs.
+    page.browser.evaluate('window.sharedData = null; Object.defineProperty(navigator, "userActivation",'
+                          ' {configurable: true, value: {isActive: false, hasBeenActive: true}})')
+    before = page.menu('File', 'Save')
+    page.dialog_text()
+    page.click(page.by_text('dialog[open] button', 'Share'))
+    page.settle(before)
+    caption, text = page.dialog_text()
+    run.check('a share past the press\'s activation asks for a press of its own', (caption, text) == ('Share', stem + '.jpg'),
+              (caption, text))
+    page.click(page.by_text('dialog[open] button', 'Share'))
+    page.browser.wait_for('!!window.sharedData', 'the share sheet after the second press')
+    run.check('and then shares the picture', base64.b64decode(page.browser.evaluate(SHARED)[2]) ==
+              run.native(run.jpeg, '--effect', 'sketch', suffix='.jpg'))
+    run.check('nothing was downloaded', not os.path.exists(os.path.join(run.folder, 'downloads')) or
+              not os.listdir(os.path.join(run.folder, 'downloads')))
+
+
+def share_target(run, page):
+    """A photo shared to the installed app: the system posts it to the manifest's share target,
+    the service worker keeps it and opens the page, which opens it as a dropped one."""
+    manifest = json.loads(page.browser.call('Page.getAppManifest').get('data') or '{}')
+    target = manifest.get('share_target', {})
+    run.check('the manifest names a share target for images, posted as a form',
+              (target.get('method'), target.get('enctype')) == ('POST', 'multipart/form-data'), target)
+    before = page.menu('File', 'Open')
+    page.browser.wait_event('Page.fileChooserOpened')
+    accept = page.browser.evaluate('document.querySelector("input[type=file]").accept').split(',')
+    page.browser.evaluate('document.querySelector("input[type=file]").dispatchEvent(new Event("cancel"))')
+    page.settle(before)
+    shared_accept = target.get('params', {}).get('files', [{}])[0].get('accept')
+    run.check('the share target takes what the chooser takes', shared_accept == accept, shared_accept)
+    handled = [e for handler in manifest.get('file_handlers', []) for kind, ends in handler['accept'].items()
+               for e in [kind] + ends]
+    run.check('the file handlers take what the chooser takes', sorted(handled) == sorted(accept), handled)
+
+    page.browser.wait_for('navigator.serviceWorker.controller !== null', 'the service worker')
+    with open(run.jpeg, 'rb') as photo:
+        encoded = base64.b64encode(photo.read()).decode()
+    landed = page.browser.evaluate(
+        '(async () => { const bytes = Uint8Array.from(atob(%r), c => c.charCodeAt(0)); const form = new FormData();'
+        ' form.append("photo", new File([bytes], %r, {type: "image/jpeg"}));'
+        ' const r = await fetch(%r, {method: "POST", body: form}); return [r.ok, r.url]; })()'
+        % (encoded, os.path.basename(run.jpeg), target.get('action', 'share-target')))
+    run.check('the service worker takes the post and sends the page to open it',
+              landed[0] and landed[1].endswith('/?shared'), landed)
+    page.browser.evaluate('window.beforeNavigation = true')
+    page.browser.call('Page.navigate', url=landed[1])
+    page.browser.wait_for('!window.beforeNavigation && !!window.zenvariPage && zenvariPage.status.waiting &&'
+                          ' document.title !== "Zenvari"', 'the shared photo to open')
+    run.same_pixels('the shared photo opens as the batch tool reads it', page.screen_rgb(),
+                    bmp_rgb(run.native(run.jpeg, '--effect', 'none')))
+    left = page.browser.evaluate('(async () => [location.search, await caches.has("zenvari-shared")])()')
+    run.check('the photo is taken once: the address and the cache let go of it', left == ['', False], left)
+
+
+# Stands in for the installed app's launch queue, which hands over the files the system opened with it.
+STUB_LAUNCH_QUEUE = ('Object.defineProperty(window, "launchQueue", {configurable: true,'
+                     ' value: {setConsumer(consumer) { window.launchConsumer = consumer; }}});')
+
+
+def file_handler(run, page):
+    """A file the system opens with the installed app opens as a dropped one."""
+    page.browser.call('Page.addScriptToEvaluateOnNewDocument', source=STUB_LAUNCH_QUEUE)
+    page.reload('the start screens with a launch queue')
+    with open(run.bmp, 'rb') as picture:
+        encoded = base64.b64encode(picture.read()).decode()
+    before = page.waits()
+    page.browser.evaluate('(() => { const bytes = Uint8Array.from(atob(%r), c => c.charCodeAt(0));'
+                          ' const file = new File([bytes], "pattern.bmp", {type: "image/bmp"});'
+                          ' window.launchConsumer({files: [{getFile: async () => file}]}); })()' % encoded)
+    page.settle(before)
+    run.same_pixels('a file opened with the app shows as the batch tool reads it', page.screen_rgb(),
+                    bmp_rgb(run.native(run.bmp, '--effect', 'none')))
+    title = page.browser.evaluate('document.title')
+    run.check('the title names it', title == 'pattern.bmp - ZenVari', title)
+
+
+SCENARIOS = {'file_handler': file_handler, 'phone_layout': phone_layout, 'phone_taps': phone_taps, 'share': share, 'share_target': share_target,
+             'open_and_effects': open_and_effects, 'formats': formats, 'save': save, 'taps': taps, 'errors': errors, 'tweeny': tweeny,
              'full_screen': full_screen, 'offline': offline, 'busy': busy, 'no_gesture': no_gesture,
              'new_build': new_build, 'full_size': full_size}
 CHANGES_THE_PAGE = {'new_build'}  # served from a copy of the page of their own

@@ -124,6 +124,11 @@ class Browser:
             self.call('Input.dispatchMouseEvent', type=kind, x=x, y=y, button='left' if kind != 'mouseMoved' else 'none',
                       clickCount=1 if kind != 'mouseMoved' else 0)
 
+    def touch(self, x, y):
+        """A finger's tap (the page's touch emulation on)."""
+        self.call('Input.dispatchTouchEvent', type='touchStart', touchPoints=[{'x': x, 'y': y}])
+        self.call('Input.dispatchTouchEvent', type='touchEnd', touchPoints=[])
+
     def press(self, key, code, key_code, modifiers=0, text=None):
         """A key pressed and released; `text` is what it types (Enter types '\\r')."""
         down = {'type': 'keyDown', 'text': text} if text else {'type': 'rawKeyDown'}

@@ -55,20 +55,36 @@ function queue(kind, a = 0, b = 0, name = '') {
 
 // ---- The surface and its scale --------------------------------------------------------------
 
-function layout() {
+// The largest scale at which the frame and the menu bar fit the window. Where a whole scale of
+// at least 2 fits it is taken, so that every frame pixel is the same square block (a desktop
+// window); below that the frame fills the room at a fractional scale (a phone), its size rounded
+// to whole device pixels. The canvas keeps the frame as its backing store and is stretched
+// nearest-neighbour, so the picture stays crisp either way. Below a whole scale the bar spans the
+// window, where its buttons wrap least (a phone on its side has room for them in one row).
+function scaleThatFits() {
+  const ratio = window.devicePixelRatio || 1;
+  if (!menubar.hidden) menubar.style.width = window.innerWidth + 'px';
   const barHeight = menubar.hidden ? 0 : menubar.offsetHeight;
-  const roomWidth = window.innerWidth, roomHeight = Math.max(1, window.innerHeight - barHeight);
-  const fit = Math.min(roomWidth / WIDTH, roomHeight / HEIGHT);
-  scale = fit >= 1 ? Math.floor(fit) : fit;  // whole scales stay sharp; a tiny screen still shows it all
+  const fit = Math.min(window.innerWidth / WIDTH, Math.max(1, window.innerHeight - barHeight) / HEIGHT);
+  if (fit >= 2) return Math.floor(fit);
+  return Math.floor(WIDTH * fit * ratio) / ratio / WIDTH;
+}
+
+function layout() {
+  scale = scaleThatFits();
   canvas.style.width = WIDTH * scale + 'px';
   canvas.style.height = HEIGHT * scale + 'px';
-  menubar.style.width = WIDTH * scale + 'px';
+  menubar.style.width = (scale >= 2 ? WIDTH * scale : window.innerWidth) + 'px';
+  const coarse = window.matchMedia('(pointer: coarse)').matches;
   for (const icon of menubar.querySelectorAll('canvas')) {
-    const size = BUTTON_IMAGE_SIZE * Math.max(1, Math.floor(scale)) + 'px';
+    const size = BUTTON_IMAGE_SIZE * Math.max(coarse ? 2 : 1, Math.floor(scale)) + 'px';
     icon.style.width = icon.style.height = size;
   }
 }
+// A turned phone, a resized window, the browser's bars coming and going.
 window.addEventListener('resize', layout);
+window.visualViewport?.addEventListener('resize', layout);
+screen.orientation?.addEventListener('change', layout);
 
 function present(heap, pointer) {
   const pixels = new Uint8ClampedArray(heap.buffer, pointer, WIDTH * HEIGHT * 4).slice();
@@ -103,6 +119,10 @@ function pointerEnded(event) {
 canvas.addEventListener('pointerup', pointerEnded);
 canvas.addEventListener('pointercancel', pointerEnded);
 canvas.addEventListener('contextmenu', event => event.preventDefault());
+// A finger's tap is taken through its pointer events alone. Left to itself the browser would
+// follow it with a click where the finger was, and a pop-up menu the tap has just opened there
+// would take that click as a choice.
+canvas.addEventListener('touchstart', event => event.preventDefault(), {passive: false});
 
 function keyCommand(event) {
   const ctrl = event.ctrlKey || event.metaKey;
@@ -274,7 +294,62 @@ async function openFile(accept) {
   }
 }
 
-// Hands the picture the last Save wrote to the browser as a download under its own name.
+// The MIME type of a saved picture, by its extension (the program chose the format by the name).
+const SAVED_TYPES = {
+  '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.jpe': 'image/jpeg', '.jfif': 'image/jpeg', '.bmp': 'image/bmp',
+  '.dib': 'image/bmp', '.png': 'image/png', '.webp': 'image/webp', '.gif': 'image/gif', '.tif': 'image/tiff',
+  '.tiff': 'image/tiff', '.heic': 'image/heic', '.heif': 'image/heif', '.avif': 'image/avif',
+};
+function savedTypeOf(name) {
+  const dot = name.lastIndexOf('.');
+  return (dot > 0 && SAVED_TYPES[name.slice(dot).toLowerCase()]) || 'application/octet-stream';
+}
+
+// Whether the browser can hand a picture of this name to another app (a phone's share sheet).
+function canShareFile(name) {
+  try {
+    return !!navigator.canShare && !!navigator.share &&
+           navigator.canShare({files: [new File([new Uint8Array(0)], name, {type: savedTypeOf(name)})]});
+  } catch (refused) {
+    return false;
+  }
+}
+
+let shareNextSave = false;  // the Save dialog's Share button was the one pressed
+
+function download(name, bytes) {
+  // No type of its own: the program chose the format by the name, and the name goes with it.
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([bytes]));
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+// The share sheet needs a user's gesture just before. The Share button's press is one unless the
+// program took long over the picture; then a dialog asks for another press. A share the user
+// cancels ends there; one the browser refuses becomes a download, so the picture is never lost.
+async function share(name, bytes) {
+  const file = new File([bytes], name, {type: savedTypeOf(name)});
+  if (navigator.userActivation && !navigator.userActivation.isActive) {
+    const answer = await showDialog('Share', (box, form) => {
+      addText(box, name);
+      const button = addButton(form, 'Share', 'share');
+      addButton(form, 'Cancel', 'cancel');
+      return button;
+    });
+    if (answer !== 'share') return;
+  }
+  try {
+    await navigator.share({files: [file]});
+  } catch (failed) {
+    if (failed.name !== 'AbortError') download(name, bytes);
+  }
+}
+
+// Hands the picture the last Save wrote to the browser, shared or downloaded under its own name.
 function deliverDownloads() {
   const fs = fileSystem();
   let names;
@@ -284,15 +359,10 @@ function deliverDownloads() {
     const path = SAVE_FOLDER + '/' + name;
     const bytes = fs.readFile(path);
     fs.unlink(path);
-    // No type of its own: the program chose the format by the name, and the name goes with it.
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([bytes]));
-    link.download = name;
-    document.body.append(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    if (shareNextSave && canShareFile(name)) share(name, bytes);
+    else download(name, bytes);
   }
+  shareNextSave = false;
 }
 
 // ---- Menus -----------------------------------------------------------------------------------
@@ -410,6 +480,16 @@ function popupMenu(description, x, y) {
   });
 }
 
+// A drop-down opens upward from the bar; one taller than the room above scrolls, and one that
+// would pass the screen's right edge moves left.
+function keepOnScreen(list) {
+  list.style.left = '';
+  list.style.maxHeight = Math.max(0, list.parentNode.getBoundingClientRect().top) + 'px';
+  const box = list.getBoundingClientRect();
+  const slotLeft = list.parentNode.getBoundingClientRect().left;
+  if (box.right > window.innerWidth) list.style.left = Math.max(-slotLeft, window.innerWidth - box.right) + 'px';
+}
+
 function closeDropDowns(except) {
   for (const {button, list} of dropDownMenus) {
     if (button === except) continue;
@@ -433,7 +513,7 @@ function menuBar(buttonsText, heap, stripPointer, stripWidth, stripHeight, backg
   for (const line of buttonsText.split('\n').filter(l => l)) {
     const [image, command, ...label] = line.split('\t');
     const slot = document.createElement('div');
-    slot.className = 'slot';
+    slot.className = +image < 0 ? 'slot' : 'slot image';
     const button = document.createElement('button');
     button.type = 'button';
     button.setAttribute('role', 'menuitem');
@@ -449,6 +529,7 @@ function menuBar(buttonsText, heap, stripPointer, stripWidth, stripHeight, backg
         closeDropDowns();
         dropDown.list.hidden = !open;
         button.setAttribute('aria-expanded', String(open));
+        if (open) keepOnScreen(dropDown.list);
         if (open) dropDown.list.querySelector('[role="menuitem"]:not([aria-disabled])')?.focus();
       });
     } else {
@@ -480,6 +561,7 @@ function dropDowns(description) {
     dropDown.list.replaceWith(list);
     if (!dropDown.list.parentNode) dropDown.slot.append(list);
     dropDown.list = list;
+    if (wasOpen) keepOnScreen(list);
   });
 }
 
@@ -575,6 +657,8 @@ async function saveFile(filterLines, suggested) {
     typeLabel.append(typeField);
     form.append(nameLabel, typeLabel);
     addButton(form, 'Save', 'save');
+    // On a phone a picture is more often shared than kept: Share hands it to another app.
+    if (canShareFile(nameField.value || 'picture.jpg')) addButton(form, 'Share', 'share');
     addButton(form, 'Cancel', 'cancel').formNoValidate = true;
     nameField.addEventListener('focus', () => {
       const dot = nameField.value.lastIndexOf('.');
@@ -583,7 +667,8 @@ async function saveFile(filterLines, suggested) {
     return nameField;
   });
   const name = nameField.value.replace(/\//g, '_');
-  if (answer !== 'save' || !name) return null;
+  if ((answer !== 'save' && answer !== 'share') || !name) return null;
+  shareNextSave = answer === 'share';
   emptyFolder(SAVE_FOLDER);
   return {path: SAVE_FOLDER + '/' + name, filterIndex: +typeField.value};
 }
@@ -650,11 +735,50 @@ document.addEventListener('fullscreenchange', () => {
   layout();
 });
 
+// ---- Photos handed over by the system ---------------------------------------------------------
+
+let engineStarted;
+const engineWaiting = new Promise(resolve => { engineStarted = resolve; });
+
+// A photo shared to the installed app or opened with it opens as a dropped one would, once the
+// engine waits for its first input; while a menu, dialog or chooser is open it is refused, as a
+// drop is.
+async function openHandedOver(file) {
+  await engineWaiting;
+  const bytes = await bytesOf(file);
+  if (openModals === 0) queue(DROPPED_FILE, 0, 0, storeFile(file.name || 'picture', bytes));
+}
+
+// The service worker keeps a shared photo in a cache of its own and opens the page at
+// "?shared"; the photo is taken from there once, and the address loses its query so that a
+// reload does not open it again.
+const SHARED_CACHE = 'zenvari-shared', SHARED_PHOTO = 'shared-photo';
+async function openSharedPhoto() {
+  if (!new URLSearchParams(location.search).has('shared') || !window.caches) return;
+  history.replaceState(null, '', location.pathname);
+  const cache = await caches.open(SHARED_CACHE);
+  const response = await cache.match(SHARED_PHOTO);
+  await caches.delete(SHARED_CACHE);
+  if (!response) return;
+  const name = decodeURIComponent(response.headers.get('X-Zenvari-Name') || 'picture');
+  openHandedOver(new File([await response.blob()], name, {type: response.headers.get('Content-Type') || ''}));
+}
+openSharedPhoto().catch(error => console.warn('the shared photo could not be read:', error));
+
+// A file opened with the installed app from the system's file manager.
+if ('launchQueue' in window) {
+  window.launchQueue.setConsumer(async parameters => {
+    const handle = parameters.files && parameters.files[0];
+    if (handle) openHandedOver(await handle.getFile());
+  });
+}
+
 // ---- The engine's side -----------------------------------------------------------------------
 
 const host = {
   status,
   waitForInput() {
+    engineStarted();
     deliverDownloads();
     if (inputs.length) return Promise.resolve();
     handedOver.clear();  // the engine's queue is empty: every file it took is open
