@@ -7,20 +7,10 @@
 (function () {
 let module = null;  // the module's instance, once loaded
 
-function loadScript(source) {
-  return new Promise((resolve, reject) => {
-    const script = document.createElement('script');
-    script.src = source;
-    script.onload = resolve;
-    script.onerror = () => reject(new Error(source + ' could not be loaded'));
-    document.head.append(script);
-  });
-}
-
 async function formatsModule() {
   if (!module) {
     module = (async () => {
-      await loadScript('zenvari-formats.js');
+      await window.zenvariPage.loadScript('zenvari-formats.js');  // page.js's loader
       return window.ZenvariFormats({ print: text => console.log(text), printErr: text => console.error(text) });
     })();
     module.catch(() => { module = null; });  // loaded again at the next file

@@ -843,6 +843,7 @@ window.Module = {
   printErr: text => console.error(text),
   onAbort: what => { console.error('Zenvari stopped:', what); host.ended(); },
 };
+host.loadScript = loadScript;  // formats.js loads its module with it
 window.zenvariPage = host;
 
 if ('serviceWorker' in navigator && location.protocol !== 'file:')
