@@ -27,15 +27,20 @@ BATCH = os.path.join(ROOT, 'build', 'app', 'zenvari-batch')
 DEFAULT_PHOTO = os.path.join(ROOT, '..', 'shared', 'photos', 'photo_wood_2560x1920_base422_exifonly.jpg')
 
 
+def choose_on_bench_page(browser, server, picture):
+    """Loads the benchmark page and gives `picture` to its file input."""
+    browser.call('Page.navigate', url='http://127.0.0.1:%d/bench.html' % server.server_address[1])
+    browser.wait_for("document.readyState === 'complete' && 'benchFigures' in window", 'the benchmark page')
+    node = browser.call('DOM.describeNode', objectId=browser.call(
+        'Runtime.evaluate', expression='document.getElementById("photo")')['result']['objectId'])['node']
+    browser.call('DOM.setFileInputFiles', files=[picture], backendNodeId=node['backendNodeId'])
+
+
 def open_in_page(server, folder, picture):
     """Milliseconds of the page's first and second open of `picture` (a fresh browser)."""
     browser = Browser(os.path.join(folder, 'profile-' + os.path.basename(picture)))
     try:
-        browser.call('Page.navigate', url='http://127.0.0.1:%d/bench.html' % server.server_address[1])
-        browser.wait_for("document.readyState === 'complete' && 'benchFigures' in window", 'the benchmark page')
-        node = browser.call('DOM.describeNode', objectId=browser.call(
-            'Runtime.evaluate', expression='document.getElementById("photo")')['result']['objectId'])['node']
-        browser.call('DOM.setFileInputFiles', files=[picture], backendNodeId=node['backendNodeId'])
+        choose_on_bench_page(browser, server, picture)
         browser.wait_for('(() => { const p = document.getElementById("page").contentWindow.zenvariPage;'
                          ' return !!p && p.status.waiting; })()', 'the page')
         return browser.evaluate(
@@ -83,11 +88,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix='zenvari-figures-', ignore_cleanup_errors=True) as folder:
         browser = Browser(folder)
         try:
-            browser.call('Page.navigate', url='http://127.0.0.1:%d/bench.html' % server.server_address[1])
-            browser.wait_for("document.readyState === 'complete' && 'benchFigures' in window", 'the benchmark page')
-            node = browser.call('DOM.describeNode', objectId=browser.call(
-                'Runtime.evaluate', expression='document.getElementById("photo")')['result']['objectId'])['node']
-            browser.call('DOM.setFileInputFiles', files=[photo], backendNodeId=node['backendNodeId'])
+            choose_on_bench_page(browser, server, photo)
             browser.evaluate('document.getElementById("run").click()')
             browser.wait_for('window.benchDone', 'the effects')
             for what, milliseconds in browser.evaluate('Object.entries(window.benchFigures)'):
