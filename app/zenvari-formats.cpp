@@ -1,5 +1,5 @@
-// The page's second module: the engine's readers of the further formats (PNG, WebP, HEIC, TIFF,
-// GIF) and nothing of the program around them. The page loads it only when a chosen or dropped
+// The page's second module: the engine's readers of the further formats (PNG, WebP, HEIC, AVIF,
+// TIFF, GIF) and nothing of the program around them. The page loads it only when a chosen or dropped
 // file is neither JPEG nor BMP, has it write the photo as a BMP at its own upright size, and opens
 // that BMP in the program. Fitting that BMP makes the same frame as fitting the photo itself (the
 // same resampler over the same upright pixels), and Save Full Size reads it again the same way.

@@ -62,6 +62,9 @@ void writeOthers(const fs::path& folder) {
     check(writeAnimatedWebp(folder / "webp" / "animated.webp", {picture, patternPicture(13, 9, 8, false)}), folder / "webp");
     check(writeHeif(folder / "heif" / "turned.heic", quarterPicture(16, 16), false, 6), folder / "heif");
     check(writeHeif(folder / "heif" / "plain.avif", quarterPicture(16, 16), true, 1), folder / "heif");
+    check(writeHeif(folder / "heif" / "odd-turned.avif", patternPicture(13, 9, 8, false), true, 8), folder / "heif");
+    check(writeHeif(folder / "heif" / "alpha.avif", patternPicture(13, 9, 8, true), true, 1, true), folder / "heif");
+    check(writeHeif(folder / "heif" / "deep.avif", patternPicture(13, 9, 10, false), true), folder / "heif");
     check(writeTiff(folder / "tiff" / "rgb-strips.tif", picture, TiffForm{TiffColour::Rgb, 8}), folder / "tiff");
     check(writeTiff(folder / "tiff" / "rgba-16-tiles.tif", patternPicture(20, 18, 16, true),
                     TiffForm{TiffColour::Rgba, 16, true, 1, true}), folder / "tiff");

@@ -8,8 +8,9 @@
 #                         (the manual pages must format without a warning)
 #   tools/setup.sh bench  the measuring tools of bench/*.sh: perf, and the reference decoders
 #                         (djpeg, pngtopnm and the netpbm tools, dwebp, heif-convert)
-#   tools/setup.sh web    what the browser build and its tests need: the WebAssembly compiler, a
-#                         headless browser, the DevTools client and the source fetcher
+#   tools/setup.sh web    what the browser build and its tests need: the WebAssembly compiler,
+#                         meson and ninja (the AV1 decoder's build), a headless browser, the
+#                         DevTools client and the source fetcher
 set -euo pipefail
 packages=(cmake g++ make pkg-config ccache qt6-base-dev libjpeg62-turbo-dev
           libpng-dev libwebp-dev libheif-dev libtiff-dev libgif-dev)
@@ -17,7 +18,7 @@ case "${1:-}" in
   "") ;;
   test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev llvm desktop-file-utils parallel groff-base) ;;
   bench) packages=(linux-perf libjpeg-turbo-progs netpbm webp libheif-examples) ;;
-  web) packages=(cmake make emscripten chromium python3-websocket dpkg-dev) ;;
+  web) packages=(cmake make emscripten meson ninja-build chromium python3-websocket dpkg-dev) ;;
   *) echo "usage: tools/setup.sh [test|bench|web]" >&2; exit 2 ;;
 esac
 missing=()

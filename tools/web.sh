@@ -16,21 +16,14 @@ jpeg="$out/libjpeg"
 jobs="$(nproc)"
 
 if [ ! -f "$jpeg/install/lib/libjpeg.a" ]; then
-  # The same libjpeg-turbo source, with Debian's patches, that the desktop build links. It comes
-  # through a private apt state so that the system's own apt setup is left alone; the mirror is
-  # the one the system already uses.
-  version="$(dpkg-query -W -f='${source:Version}' libjpeg62-turbo-dev)"
-  mirror="$(sed -n 's/^URIs:[[:space:]]*//p; s/^deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\?\([^[:space:]]\+\)[[:space:]]\+bookworm[[:space:]].*/\2/p' \
-            /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null | grep -v security | head -n1 || true)"
-  [ -n "$mirror" ] || { echo "web.sh: no Debian mirror found in the apt sources" >&2; exit 1; }
+  # The same libjpeg-turbo source, with Debian's patches, that the desktop build links
+  # (tools/web_sources.sh).
   rm -rf "$jpeg"
-  mkdir -p "$jpeg/apt/lists/partial" "$jpeg/apt/cache/archives/partial" "$jpeg/src"
-  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" > "$jpeg/apt/sources.list"
-  apt_options=(-o "Dir::Etc::SourceList=$PWD/$jpeg/apt/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
-               -o "Dir::State::Lists=$PWD/$jpeg/apt/lists" -o "Dir::Cache=$PWD/$jpeg/apt/cache"
-               -o "Dir::State::status=/var/lib/dpkg/status" -o "APT::Sandbox::User=root")
-  apt-get "${apt_options[@]}" update -qq
-  (cd "$jpeg/src" && apt-get "${apt_options[@]}" source -qq "libjpeg-turbo=$version")
+  mkdir -p "$jpeg/src"
+  web_sources_caller=web.sh
+  . tools/web_sources.sh
+  web_sources_open "$jpeg/apt"
+  (cd "$jpeg/src" && web_source_fetch libjpeg62-turbo-dev >/dev/null)
   source_dir="$(find "$jpeg/src" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n1)"
   emcmake cmake -S "$source_dir" -B "$jpeg/build" -DCMAKE_BUILD_TYPE=Release -DWITH_SIMD=0 -DENABLE_SHARED=0 \
     -DWITH_TURBOJPEG=0 -DCMAKE_INSTALL_PREFIX="$PWD/$jpeg/install" -DCMAKE_CROSSCOMPILING_EMULATOR="$EMULATOR" >/dev/null

@@ -1,45 +1,32 @@
 #!/usr/bin/env bash
 # Builds, once, the libraries the page's second module reads the further formats with (zlib,
-# libpng, libwebp, giflib, libtiff, libde265 and libheif) for WebAssembly into
+# libpng, libwebp, giflib, libtiff, libde265, dav1d and libheif) for WebAssembly into
 # build-web/formats/install. They are the same Debian sources, with Debian's patches, that the
-# desktop build links, fetched through a private apt state as tools/web.sh fetches libjpeg.
-# Called by tools/web.sh after the libjpeg step; expects emcmake, emcc and NODE_PATH set up.
+# desktop build links, fetched as tools/web.sh fetches libjpeg (tools/web_sources.sh); the
+# versions built are listed in install/versions. They are built again when this recipe or a
+# version the desktop links changes.
+# Called by tools/web.sh after the libjpeg step; expects emcmake, emcc, meson and NODE_PATH set up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build-web/formats
 prefix="$PWD/$out/install"
 jpeg="$PWD/build-web/libjpeg/install"
 jobs="$(nproc)"
-[ -f "$prefix/lib/libheif.a" ] && exit 0
+desktop=(zlib1g-dev libpng-dev libwebp-dev libgif-dev libtiff-dev libde265-dev libdav1d-dev libheif-dev)
+# What the libraries are built from: these scripts' commands (not their comments) and the versions.
+recipe="$(cat tools/web_libraries.sh tools/web_sources.sh | grep -v '^[[:space:]]*#' | sha256sum | cut -d' ' -f1)
+$(dpkg-query -W -f='${source:Package} ${source:Version}\n' "${desktop[@]}")"
+[ -f "$prefix/lib/libheif.a" ] && [ "$(cat "$prefix/recipe" 2>/dev/null)" = "$recipe" ] && exit 0
 start=$(date +%s)
 
 rm -rf "$out"
-mkdir -p "$out/apt/lists/partial" "$out/apt/cache/archives/partial" "$out/src" "$prefix/lib" "$prefix/include"
-mirror="$(sed -n 's/^URIs:[[:space:]]*//p; s/^deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\?\([^[:space:]]\+\)[[:space:]]\+bookworm[[:space:]].*/\2/p' \
-          /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null | grep -v security | head -n1 || true)"
-[ -n "$mirror" ] || { echo "web_libraries.sh: no Debian mirror found in the apt sources" >&2; exit 1; }
-# The point releases' fixes (the +debNuM versions) are in bookworm itself and bookworm-updates.
-{
-  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main"
-  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm-updates main"
-} > "$out/apt/sources.list"
-apt_options=(-o "Dir::Etc::SourceList=$PWD/$out/apt/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
-             -o "Dir::State::Lists=$PWD/$out/apt/lists" -o "Dir::Cache=$PWD/$out/apt/cache"
-             -o "Dir::State::status=/var/lib/dpkg/status" -o "APT::Sandbox::User=root")
-apt-get "${apt_options[@]}" update -qq
-# Each source at the version of the desktop build's development package; when the mirror no
-# longer holds that version (a later fix replaced it), the newest one it holds.
-sources=()
-for dev in zlib1g-dev libpng-dev libwebp-dev libgif-dev libtiff-dev libde265-dev libheif-dev; do
-  name="$(dpkg-query -W -f='${source:Package}' "$dev")"
-  version="$(dpkg-query -W -f='${source:Version}' "$dev")"
-  if apt-cache "${apt_options[@]}" showsrc "$name" 2>/dev/null | grep -qx "Version: $version"; then
-    sources+=("$name=$version")
-  else
-    sources+=("$name")
-  fi
+mkdir -p "$out/src" "$prefix/lib" "$prefix/include"
+web_sources_caller=web_libraries.sh
+. tools/web_sources.sh
+web_sources_open "$out/apt"
+for dev in "${desktop[@]}"; do
+  (cd "$out/src" && web_source_fetch "$dev") >> "$prefix/versions"
 done
-(cd "$out/src" && apt-get "${apt_options[@]}" source -qq "${sources[@]}" >/dev/null)
 source_of() { find "$out/src" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n1; }
 
 cmake_build() {  # source folder, then its CMake options
@@ -79,13 +66,41 @@ cmake_build "$(source_of tiff)" "${zlib_options[@]}" -DJPEG_INCLUDE_DIR="$jpeg/i
   -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF -Dpixarlog=OFF -Dcxx=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF \
   -Dtiff-contrib=OFF -Dtiff-docs=OFF
 cmake_build "$(source_of libde265)" -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF -DDISABLE_SSE=ON
-# libheif with HEVC decoding alone (HEIC); no AV1 decoder, so AVIF stays out of the page. Its
+
+# dav1d, the AV1 decoder the desktop's libheif reads AVIF with, through meson for Emscripten:
+# plain C (no assembly), 8 bits and the 10 and 12 of high-dynamic-range photos, the library alone.
+# Its build compiles with -pthread on WebAssembly; the atomic instructions that brings are valid on
+# the module's unshared memory, and with no threads Emscripten reports one core, so dav1d decodes
+# on the calling thread and starts none.
+cat > "$out/emscripten.meson" <<EOF
+[binaries]
+c = 'emcc'
+cpp = 'em++'
+ar = 'emar'
+ranlib = 'emranlib'
+exe_wrapper = ['/usr/bin/node', '--no-experimental-fetch']
+
+[host_machine]
+system = 'emscripten'
+cpu_family = 'wasm32'
+cpu = 'wasm32'
+endian = 'little'
+EOF
+meson setup "$out/build/dav1d" "$(source_of dav1d)" --cross-file "$out/emscripten.meson" --prefix "$prefix" \
+  --libdir lib --buildtype release -Db_ndebug=true --default-library static -Denable_asm=false -Dbitdepths=8,16 \
+  -Denable_tools=false -Denable_tests=false -Denable_examples=false -Denable_docs=false -Dlogging=false \
+  -Dxxhash_muxer=disabled >/dev/null
+ninja -C "$out/build/dav1d" -j"$jobs" install >/dev/null
+
+# libheif with its HEVC (libde265) and AV1 (dav1d) decoders built in: HEIC and AVIF. Its
 # JavaScript bindings (heif_emscripten.h, kept out by defining its include guard) are not used,
 # and the module has no threads to decode tiles on.
 cmake_build "$(source_of libheif)" -DCMAKE_CXX_FLAGS=-DLIBHEIF_BOX_EMSCRIPTEN_H -DENABLE_MULTITHREADING_SUPPORT=OFF \
   -DENABLE_PARALLEL_TILE_DECODING=OFF -DWITH_LIBDE265=ON -DLIBDE265_INCLUDE_DIR="$prefix/include" \
-  -DLIBDE265_LIBRARY="$prefix/lib/libde265.a" -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF -DWITH_AOM_ENCODER=OFF \
-  -DWITH_DAV1D=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_KVAZAAR=OFF -DWITH_JPEG_DECODER=OFF \
-  -DWITH_JPEG_ENCODER=OFF -DWITH_OpenJPEG_DECODER=OFF -DWITH_OpenJPEG_ENCODER=OFF -DWITH_EXAMPLES=OFF \
-  -DWITH_GDK_PIXBUF=OFF -DENABLE_PLUGIN_LOADING=OFF -DBUILD_TESTING=OFF
+  -DLIBDE265_LIBRARY="$prefix/lib/libde265.a" -DWITH_DAV1D=ON -DWITH_DAV1D_PLUGIN=OFF \
+  -DDAV1D_INCLUDE_DIR="$prefix/include" -DDAV1D_LIBRARY="$prefix/lib/libdav1d.a" -DWITH_X265=OFF \
+  -DWITH_AOM_DECODER=OFF -DWITH_AOM_ENCODER=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_KVAZAAR=OFF \
+  -DWITH_JPEG_DECODER=OFF -DWITH_JPEG_ENCODER=OFF -DWITH_OpenJPEG_DECODER=OFF -DWITH_OpenJPEG_ENCODER=OFF \
+  -DWITH_EXAMPLES=OFF -DWITH_GDK_PIXBUF=OFF -DENABLE_PLUGIN_LOADING=OFF -DBUILD_TESTING=OFF
+echo "$recipe" > "$prefix/recipe"
 echo "web_libraries.sh: the format libraries built in $(( $(date +%s) - start )) s"

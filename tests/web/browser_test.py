@@ -646,18 +646,39 @@ def new_build(run, page):
     run.same_pixels('the new build works offline', page.screen_rgb(), bmp_rgb(run.native(run.bmp, '--effect', 'negative')))
 
 
+def effect_and_full_size(run, page, picture):
+    """Negative on the picture that is open, then Save Full Size as a BMP (which reads the photo
+    again, the BMP made of it, at its own upright size): both as the batch tool makes them."""
+    name = os.path.basename(picture)
+    page.settle(page.menu('Zenvari', 'Negative'))
+    run.same_pixels('an effect on %s' % name, page.screen_rgb(), bmp_rgb(run.native(picture, '--effect', 'negative')))
+    _, data = download(run, page, choose_type='BMP', item='Save Full Size...')
+    run.check('the full-size BMP of %s equals the batch tool\'s' % name, data == run.native(
+        picture, '--effect', 'negative', '--output-size', 'original'))
+
+
 def formats(run, page):
     """Every further format opens through the chooser (one file of each also by a drop) at the
-    frame the batch tool makes of it, under its own name; the page's second module reads them."""
+    frame the batch tool makes of it, under its own name; the page's second module reads them.
+    AVIF files (8 and 10 bits, turned, with alpha) come last, read as the desktop reads them."""
     seeds = os.path.join(run.folder, 'seeds')
     subprocess.run([run.args.format_seeds, seeds], check=True, stdout=subprocess.DEVNULL)
-    pictures = sorted(os.path.join(seeds, kind, name) for kind in ('png', 'webp', 'heif', 'tiff', 'gif')
-                      for name in os.listdir(os.path.join(seeds, kind)) if not name.endswith('.avif'))
-    run.check('a file of every further format to open', {os.path.basename(os.path.dirname(p)) for p in pictures}
-              == {'png', 'webp', 'heif', 'tiff', 'gif'}, pictures)
+    pictures = sorted((os.path.join(seeds, kind, name) for kind in ('png', 'webp', 'heif', 'tiff', 'gif')
+                       for name in os.listdir(os.path.join(seeds, kind))), key=lambda p: (p.endswith('.avif'), p))
+    kinds = {os.path.splitext(p)[1] for p in pictures}
+    run.check('a file of every further format to open', {'.png', '.webp', '.heic', '.avif', '.tif', '.gif'} <= kinds,
+              pictures)
+    # An effect and a full-size save on the last of the others, and on the AVIF with alpha and
+    # the 10-bit one.
+    saved = {[p for p in pictures if not p.endswith('.avif')][-1],
+             os.path.join(seeds, 'heif', 'alpha.avif'), os.path.join(seeds, 'heif', 'deep.avif')}
+    run.check('AVIF files of 8 and 10 bits, turned and with alpha',
+              saved | {os.path.join(seeds, 'heif', 'odd-turned.avif')} <= set(pictures), pictures)
+    page.browser.call('Browser.setDownloadBehavior', session=False, behavior='allowAndName',
+                      downloadPath=os.path.join(run.folder, 'downloads'), eventsEnabled=True)
     dropped = set()
     for picture in pictures:
-        name, kind = os.path.basename(picture), os.path.basename(os.path.dirname(picture))
+        name, kind = os.path.basename(picture), os.path.splitext(picture)[1]
         how = 'drop' if kind not in dropped else 'chooser'
         dropped.add(kind)
         if how == 'drop':
@@ -668,15 +689,8 @@ def formats(run, page):
                         bmp_rgb(run.native(picture, '--effect', 'none')))
         title = page.browser.evaluate('document.title')
         run.check('%s names the title' % name, title == name + ' - ZenVari', title)
-    page.settle(page.menu('Zenvari', 'Negative'))
-    run.same_pixels('an effect on the last of them', page.screen_rgb(),
-                    bmp_rgb(run.native(pictures[-1], '--effect', 'negative')))
-    # Save Full Size reads the photo again (the BMP made of it) at its own upright size.
-    page.browser.call('Browser.setDownloadBehavior', session=False, behavior='allowAndName',
-                      downloadPath=os.path.join(run.folder, 'downloads'), eventsEnabled=True)
-    name, data = download(run, page, choose_type='BMP', item='Save Full Size...')
-    run.check('the full-size BMP of %s equals the batch tool\'s' % os.path.basename(pictures[-1]), data == run.native(
-        pictures[-1], '--effect', 'negative', '--output-size', 'original'))
+        if picture in saved:
+            effect_and_full_size(run, page, picture)
 
 
 # ---- The page on a phone --------------------------------------------------------------------------

@@ -276,26 +276,37 @@ bool writePlacedWebpFrame(const std::string& path, int canvasWidth, int canvasHe
 
 // ---- HEIF -----------------------------------------------------------------------------------
 
-bool writeHeif(const std::string& path, const RgbaPicture& picture, bool avif, int orientation) {
+bool writeHeif(const std::string& path, const RgbaPicture& picture, bool avif, int orientation, bool alpha) {
+    bool deep = picture.bits > 8;
+    int channels = alpha ? 4 : 3;
+    heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                              : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     heif_image* image = nullptr;
     bool written = heif_context_get_encoder_for_format(context, avif ? heif_compression_AV1 : heif_compression_HEVC,
                                                        &encoder).code == heif_error_Ok &&
-                   heif_image_create(picture.width, picture.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                                     &image).code == heif_error_Ok &&
-                   heif_image_add_plane(image, heif_channel_interleaved, picture.width, picture.height, 8).code ==
-                       heif_error_Ok;
+                   heif_image_create(picture.width, picture.height, heif_colorspace_RGB, chroma, &image).code ==
+                       heif_error_Ok &&
+                   heif_image_add_plane(image, heif_channel_interleaved, picture.width, picture.height,
+                                        picture.bits).code == heif_error_Ok;
     if (written) {
         int stride = 0;
         uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
         for (int y = 0; y < picture.height; ++y)
             for (int x = 0; x < picture.width; ++x)
-                for (int c = 0; c < 3; ++c) plane[size_t(y) * stride + x * 3 + c] = uint8_t(picture.at(x, y)[c]);
+                for (int c = 0; c < channels; ++c) {
+                    uint16_t sample = picture.at(x, y)[c];
+                    uint8_t* out = plane + size_t(y) * stride + size_t(x * channels + c) * (deep ? 2 : 1);
+                    out[0] = uint8_t(sample);
+                    if (deep) out[1] = uint8_t(sample >> 8);  // little-endian
+                }
         heif_encoder_set_lossy_quality(encoder, 95);
+        // The AV1 encoder behind libheif fails on 10-bit pictures in 4:2:0 and 4:4:4.
+        if (deep && avif) written = heif_encoder_set_parameter(encoder, "chroma", "422").code == heif_error_Ok;
         heif_encoding_options* options = heif_encoding_options_alloc();
         options->image_orientation = heif_orientation(orientation);
-        written = heif_context_encode_image(context, image, encoder, options, nullptr).code == heif_error_Ok &&
+        written = written && heif_context_encode_image(context, image, encoder, options, nullptr).code == heif_error_Ok &&
                   heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok;
         heif_encoding_options_free(options);
     }

@@ -59,10 +59,12 @@ bool writeAnimatedWebp(const std::string& path, const std::vector<RgbaPicture>& 
 bool writePlacedWebpFrame(const std::string& path, int canvasWidth, int canvasHeight, const RgbaPicture& frame,
                           int left, int top);
 
-// 8-bit pictures as HEIC (HEVC) or AVIF (AV1), near lossless, with the turn and mirror boxes of
+// Pictures as HEIC (HEVC) or AVIF (AV1), near lossless, with the turn and mirror boxes of
 // `orientation` (1 to 8, the Exif values): the pixels are stored as given, and a reader shows
-// them turned as the orientation says.
-bool writeHeif(const std::string& path, const RgbaPicture& picture, bool avif, int orientation = 1);
+// them turned as the orientation says. A picture of more than 8 bits is stored at its own depth
+// (an AVIF in 4:2:2); with `alpha`, its alpha goes into an alpha picture (else it is dropped).
+bool writeHeif(const std::string& path, const RgbaPicture& picture, bool avif, int orientation = 1,
+               bool alpha = false);
 
 // A HEIC built box by box around the coded picture of `tileFile` (a HEIC of one picture that
 // writeHeif wrote): its primary picture is a grid of `rows` rows of `tiles` copies of it,

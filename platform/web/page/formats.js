@@ -1,5 +1,5 @@
-// The page's reader of the further formats (PNG, WebP, HEIC, TIFF, GIF), loaded with its module
-// (zenvari-formats.js and .wasm) only when a chosen or dropped file is neither JPEG nor BMP. The
+// The page's reader of the further formats (PNG, WebP, HEIC, AVIF, TIFF, GIF), loaded with its
+// module (zenvari-formats.js and .wasm) only when a chosen or dropped file is neither JPEG nor BMP. The
 // module writes the photo as a BMP of its own upright pixels, which the program then opens: it
 // fits that BMP to the same frame it would fit the photo to, and Save Full Size reads it again.
 'use strict';
