@@ -502,6 +502,7 @@ document.addEventListener('pointerdown', event => { if (!menubar.contains(event.
 function menuBar(buttonsText, heap, stripPointer, stripWidth, stripHeight, background) {
   menubar.replaceChildren();
   dropDownMenus = [];
+  dropDownsShown = null;
   menubar.style.background = `rgb(${background & 255}, ${(background >> 8) & 255}, ${(background >> 16) & 255})`;
   const strip = document.createElement('canvas');
   strip.width = Math.max(1, stripWidth);
@@ -550,7 +551,10 @@ function menuBar(buttonsText, heap, stripPointer, stripWidth, stripHeight, backg
 }
 
 // The drop-down menus' items, rebuilt whenever the program changes a menu (items grayed or not).
+let dropDownsShown = null;  // the description the drop-downs were last built from
 function dropDowns(description) {
+  if (description === dropDownsShown) return;  // the program repeats it after many commands
+  dropDownsShown = description;
   const menus = description.split('\f');
   dropDownMenus.forEach((dropDown, i) => {
     const wasOpen = !dropDown.list.hidden;
