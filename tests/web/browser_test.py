@@ -1010,11 +1010,49 @@ def offline_formats(run, page):
     run.same_pixels("offline, the HEIC is the batch tool's", page.screen_rgb(), expected)
 
 
+# Stands in for a slow reader of the further formats: each file waits until finishReading().
+STUB_SLOW_READER = ('(async () => { await zenvariPage.loadScript("formats.js"); const convert = zenvariFormats.toBmp;'
+                    ' zenvariFormats.toBmp = bytes => new Promise(done => {'
+                    ' window.finishReading = () => done(convert(bytes)); }); })()')
+# Notes whether the opening note was ever put up, however briefly.
+WATCH_NOTE = ('window.noteSeen = false; new MutationObserver(records => { if (records.some(r =>'
+              ' [...r.addedNodes].some(n => n.id === "opening"))) window.noteSeen = true; })'
+              '.observe(document.body, {childList: true, subtree: true})')
+NOTE = ('(() => { const n = document.getElementById("opening"), r = n.getBoundingClientRect();'
+        ' const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);'
+        ' return {text: n.textContent, role: n.getAttribute("role"), shown: getComputedStyle(n).opacity === "1",'
+        ' box: [r.left, r.top, r.right, r.bottom], onTop: n.contains(top)}; })()')
+
+
+def opening(run, page):
+    """A phone shows no busy cursor: while a photo of a further format is read the page says it is
+    opening it, and the note goes once the photo is open. A JPEG, read at once, puts up none."""
+    as_phone(page.browser, 390, 844)
+    page.reload('the start screens on a phone')
+    page.browser.evaluate(WATCH_NOTE)
+    page.settle(touch_open(page, run.jpeg))
+    run.check('a JPEG opens without the note', page.browser.evaluate('window.noteSeen') is False)
+    page.browser.evaluate(STUB_SLOW_READER)
+    png = format_seed(run, 'png/rgb-8-turned.png')
+    before = touch_open(page, png)
+    page.browser.wait_for('!!document.getElementById("opening") &&'
+                          ' getComputedStyle(document.getElementById("opening")).opacity === "1"', 'the opening note')
+    note = page.browser.evaluate(NOTE)
+    left, top, right, bottom = note['box']
+    run.check('a slow read shows "Opening..." over the picture, on the screen',
+              (note['text'], note['role'], note['shown'], note['onTop']) == ('Opening...', 'status', True, True) and
+              left >= 0 and top >= 0 and right <= 390 and bottom <= 844, note)
+    page.browser.evaluate('finishReading()')
+    page.settle(before)
+    run.check('the note goes once the photo is open', page.browser.evaluate('!document.getElementById("opening")'))
+    run.same_pixels("the photo is the batch tool's", page.screen_rgb(), bmp_rgb(run.native(png, '--effect', 'none')))
+
+
 SCENARIOS = {'file_handler': file_handler, 'phone_layout': phone_layout, 'phone_taps': phone_taps, 'share': share, 'share_target': share_target,
              'open_and_effects': open_and_effects, 'formats': formats, 'save': save, 'taps': taps, 'errors': errors, 'tweeny': tweeny,
              'full_screen': full_screen, 'offline': offline, 'busy': busy, 'no_gesture': no_gesture,
              'new_build': new_build, 'full_size': full_size, 'phone_formats': phone_formats,
-             'offline_formats': offline_formats}
+             'offline_formats': offline_formats, 'opening': opening}
 CHANGES_THE_PAGE = {'new_build'}  # served from a copy of the page of their own
 
 
