@@ -1042,6 +1042,7 @@ def opening(run, page):
     run.check('a slow read shows "Opening..." over the picture, on the screen',
               (note['text'], note['role'], note['shown'], note['onTop']) == ('Opening...', 'status', True, True) and
               left >= 0 and top >= 0 and right <= 390 and bottom <= 844, note)
+    page.browser.wait_for('!!window.finishReading', 'the stubbed reader to be asked')
     page.browser.evaluate('finishReading()')
     page.settle(before)
     run.check('the note goes once the photo is open', page.browser.evaluate('!document.getElementById("opening")'))
