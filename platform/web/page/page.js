@@ -197,15 +197,40 @@ async function bytesOf(file) {
   const bmp = bytes[0] === 0x42 && bytes[1] === 0x4D;
   if (jpeg || bmp || bytes.length === 0) return bytes;
   document.body.classList.add('busy');
+  const note = showOpening();
   try {
     if (!window.zenvariFormats) await loadScript('formats.js');
+    await afterNextPaint();
     return (await window.zenvariFormats.toBmp(bytes)) || bytes;
   } catch (failed) {
     console.warn('the further formats are unavailable:', failed);
     return bytes;
   } finally {
+    note.remove();
     document.body.classList.remove('busy');
   }
+}
+
+// Reading a large photo of a further format takes a second or two, mostly in one call that holds
+// the page's thread, and a phone shows no busy cursor. So a note is put up at once, made visible
+// only past half a second by a CSS animation (page.css), which the browser's compositor runs even
+// while the thread is held: a quick read never shows it.
+function showOpening() {
+  const note = document.createElement('div');
+  note.id = 'opening';
+  note.setAttribute('role', 'status');
+  note.textContent = 'Opening...';
+  document.body.append(note);
+  return note;
+}
+
+// Resolves once the browser has drawn the page's changes, so that the note's animation runs
+// before the thread is held; at the latest shortly after, where nothing is drawn (a hidden tab).
+function afterNextPaint() {
+  return new Promise(resolve => {
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+    setTimeout(resolve, 100);
+  });
 }
 
 function loadScript(source) {
