@@ -1,8 +1,10 @@
-// The resampler's 256-bit route: the same integer arithmetic as the plain route, so the same
+// The resampler's wide route: the same integer arithmetic as the plain route, so the same
 // bits, on eight pixels (x pass) or sixteen values (y pass) at a time.
 #include "files/frame_resampler.h"
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 // The wide route's weights. Eight pixels p0..p7 are read at once; widened to 16 bits and
@@ -159,6 +161,97 @@ __attribute__((target("avx2"))) void filterValuesInY(const int16_t* const* rows,
 }  // namespace
 
 bool processorHasWideVectors() { return __builtin_cpu_supports("avx2"); }
+
+#elif defined(__wasm_simd128__)
+
+// The browser's 128-bit vectors take the same route, each 256-bit step done as its two halves:
+// the same weight groups, the same pairs and multiply-adds, the same saturating packs.
+namespace {
+
+inline v128_t loadVector(const void* at) { return wasm_v128_load(at); }
+
+// The weighted sums of four 4-byte pixels, channel by channel: one half of the 256-bit step.
+inline v128_t weightedPixels(v128_t four, v128_t evenWeights, v128_t oddWeights) {
+    v128_t first = wasm_u16x8_extend_low_u8x16(four);    // p0, p1 widened
+    v128_t second = wasm_u16x8_extend_high_u8x16(four);  // p2, p3 widened
+    v128_t evenPairs = wasm_i16x8_shuffle(first, second, 0, 8, 1, 9, 2, 10, 3, 11);
+    v128_t oddPairs = wasm_i16x8_shuffle(first, second, 4, 12, 5, 13, 6, 14, 7, 15);
+    return wasm_i32x4_add(wasm_i32x4_dot_i16x8(evenPairs, evenWeights), wasm_i32x4_dot_i16x8(oddPairs, oddWeights));
+}
+
+// filteredValue of four sums, stored as four 16-bit values (the fourth overwritten later).
+inline void storeFilteredFour(int16_t* slot, v128_t sums) {
+    v128_t values = wasm_i32x4_shr(wasm_i32x4_add(sums, wasm_i32x4_splat(128)), 8);
+    wasm_v128_store64_lane(slot, wasm_i16x8_narrow_i32x4(values, values), 0);
+}
+
+template <int ROWS>
+void filterRowBlock(FrameResampler& work, const uint8_t* const* rows, int16_t* const* slots) {
+    for (int bx = 0; bx < work.classes; ++bx) {
+        const size_t start = 4 * size_t(work.columns[bx].i0);
+        const int16_t* weights = work.wideWeights + work.wideStarts[bx];
+        v128_t sums[ROWS];
+        for (int r = 0; r < ROWS; ++r) sums[r] = wasm_i32x4_splat(0);
+        for (int g = 0; g < work.wideGroups[bx]; ++g, weights += WIDE_GROUP_VALUES) {
+            for (int half = 0; half < 2; ++half) {
+                v128_t evenWeights = loadVector(weights + 8 * half), oddWeights = loadVector(weights + 16 + 8 * half);
+                for (int r = 0; r < ROWS; ++r) {
+                    const uint8_t* pixels = rows[r] + start + size_t(g) * 4 * WIDE_PIXELS + 16 * half;
+                    sums[r] = wasm_i32x4_add(sums[r], weightedPixels(loadVector(pixels), evenWeights, oddWeights));
+                }
+            }
+        }
+        for (int r = 0; r < ROWS; ++r) storeFilteredFour(slots[r] + 3 * bx, sums[r]);
+    }
+}
+
+template <int ROWS>
+void filterNarrowRowBlock(FrameResampler& work, const uint8_t* const* rows, int16_t* const* slots) {
+    for (int bx = 0; bx < work.classes; bx += 2) {
+        const bool pair = bx + 1 < work.classes;
+        const size_t low = 4 * size_t(work.columns[bx].i0);
+        const size_t high = pair ? 4 * size_t(work.columns[bx + 1].i0) : low;
+        const int16_t* weights = work.wideWeights + size_t(bx / 2) * WIDE_GROUP_VALUES;
+        v128_t lowEven = loadVector(weights), lowOdd = loadVector(weights + 16);
+        v128_t highEven = loadVector(weights + 8), highOdd = loadVector(weights + 24);
+        for (int r = 0; r < ROWS; ++r) {
+            storeFilteredFour(slots[r] + 3 * bx, weightedPixels(loadVector(rows[r] + low), lowEven, lowOdd));
+            if (pair)
+                storeFilteredFour(slots[r] + 3 * bx + 3,
+                                  weightedPixels(loadVector(rows[r] + high), highEven, highOdd));
+        }
+    }
+}
+
+// Eight values of the y pass, rows taken in pairs as on the 256-bit route.
+inline v128_t valuesInY(const int16_t* const* rows, const int32_t* weights, int count, int j) {
+    v128_t low = wasm_i32x4_splat(0), high = wasm_i32x4_splat(0);
+    for (int k = 0; k < count; k += 2) {
+        const int16_t* second = k + 1 < count ? rows[k + 1] : rows[k];
+        int32_t secondWeight = k + 1 < count ? weights[k + 1] : 0;
+        const v128_t pair = wasm_i32x4_splat(int32_t(uint32_t(secondWeight) << 16 | (uint32_t(weights[k]) & 0xFFFF)));
+        v128_t a = loadVector(rows[k] + j), b = loadVector(second + j);
+        low = wasm_i32x4_add(low, wasm_i32x4_dot_i16x8(wasm_i16x8_shuffle(a, b, 0, 8, 1, 9, 2, 10, 3, 11), pair));
+        high = wasm_i32x4_add(high, wasm_i32x4_dot_i16x8(wasm_i16x8_shuffle(a, b, 4, 12, 5, 13, 6, 14, 7, 15), pair));
+    }
+    const v128_t rounding = wasm_i32x4_splat(524288);
+    low = wasm_i32x4_shr(wasm_i32x4_add(low, rounding), 20);
+    high = wasm_i32x4_shr(wasm_i32x4_add(high, rounding), 20);
+    return wasm_i16x8_narrow_i32x4(low, high);
+}
+
+void filterValuesInY(const int16_t* const* rows, const int32_t* weights, int count, int j, uint8_t* out) {
+    v128_t words = valuesInY(rows, weights, count, j), next = valuesInY(rows, weights, count, j + 8);
+    wasm_v128_store(out + j, wasm_u8x16_narrow_i16x8(words, next));
+}
+
+}  // namespace
+
+bool processorHasWideVectors() { return true; }
+
+#endif
+
+#if defined(__x86_64__) || defined(__wasm_simd128__)
 
 void filterRowsWide(FrameResampler& work, const uint8_t* const* rows, int16_t* const* slots, int count) {
     if (work.narrow) {

@@ -74,7 +74,8 @@ struct FrameResampler {
     int nextOutput;
 };
 
-// The 256-bit route, taken only where processorHasWideVectors() holds.
+// The wide route (256-bit, or the browser's 128-bit vectors in two halves), taken only where
+// processorHasWideVectors() holds.
 bool processorHasWideVectors();
 // Lays the column tables' weights out in the groups the wide x pass reads: a class's pixels in
 // groups of WIDE_PIXELS, or, on the narrow route, two classes a group.

@@ -15,7 +15,7 @@ out=build-web
 jpeg="$out/libjpeg"
 jobs="$(nproc)"
 
-if [ ! -f "$jpeg/install/lib/libjpeg.a" ]; then
+if [ ! -f "$jpeg/build/libjpeg.a" ]; then
   # The same libjpeg-turbo source, with Debian's patches, that the desktop build links
   # (tools/web_sources.sh).
   rm -rf "$jpeg"
@@ -29,8 +29,19 @@ if [ ! -f "$jpeg/install/lib/libjpeg.a" ]; then
     -DWITH_TURBOJPEG=0 -DCMAKE_INSTALL_PREFIX="$PWD/$jpeg/install" -DCMAKE_CROSSCOMPILING_EMULATOR="$EMULATOR" >/dev/null
   cmake --build "$jpeg/build" -j"$jobs" --target jpeg-static
   mkdir -p "$jpeg/install/lib" "$jpeg/install/include"
-  cp "$jpeg/build/libjpeg.a" "$jpeg/install/lib/"
   cp "$jpeg/build/jconfig.h" "$source_dir/jpeglib.h" "$source_dir/jmorecfg.h" "$source_dir/jerror.h" "$jpeg/install/include/"
+fi
+
+# The library decodes with the browser's vectors: our own SIMD layer (platform/web/jpeg_simd.c)
+# takes the place of the library's empty one. Made again whenever that file changes.
+simd_source=platform/web/jpeg_simd.c
+if [ ! -f "$jpeg/install/lib/libjpeg.a" ] || [ "$simd_source" -nt "$jpeg/install/lib/libjpeg.a" ]; then
+  source_dir="$(find "$jpeg/src" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n1)"
+  emcc -O3 -msimd128 -Wall -Wextra -Werror -I"$source_dir" -I"$jpeg/build" -c "$simd_source" -o "$jpeg/build/jsimd_wasm.o"
+  cp "$jpeg/build/libjpeg.a" "$jpeg/install/lib/libjpeg.a.new"
+  emar d "$jpeg/install/lib/libjpeg.a.new" jsimd_none.c.o
+  emar rcs "$jpeg/install/lib/libjpeg.a.new" "$jpeg/build/jsimd_wasm.o"
+  mv "$jpeg/install/lib/libjpeg.a.new" "$jpeg/install/lib/libjpeg.a"
 fi
 
 # The libraries of the further formats, for the page's second module (also built once).

@@ -871,6 +871,27 @@ def share(run, page):
               not os.listdir(os.path.join(run.folder, 'downloads')))
 
 
+def post_share(page, path, kind, action):
+    """Posts the photo at `path` to the share target as the system does once the service worker is
+    in charge; gives whether the answer was good and the address it sends the page to."""
+    page.browser.wait_for('navigator.serviceWorker.controller !== null', 'the service worker')
+    with open(path, 'rb') as photo:
+        encoded = base64.b64encode(photo.read()).decode()
+    return page.browser.evaluate(
+        '(async () => { const bytes = Uint8Array.from(atob(%r), c => c.charCodeAt(0)); const form = new FormData();'
+        ' form.append("photo", new File([bytes], %r, {type: %r}));'
+        ' const r = await fetch(%r, {method: "POST", body: form}); return [r.ok, r.url]; })()'
+        % (encoded, os.path.basename(path), kind, action))
+
+
+def follow_share(page, url):
+    """Goes where the share target sent the page, and waits until the shared photo is open there."""
+    page.browser.evaluate('window.beforeNavigation = true')
+    page.browser.call('Page.navigate', url=url)
+    page.browser.wait_for('!window.beforeNavigation && !!window.zenvariPage && zenvariPage.status.waiting &&'
+                          ' document.title !== "Zenvari"', 'the shared photo to open')
+
+
 def share_target(run, page):
     """A photo shared to the installed app: the system posts it to the manifest's share target,
     the service worker keeps it and opens the page, which opens it as a dropped one."""
@@ -889,20 +910,10 @@ def share_target(run, page):
                for e in [kind] + ends]
     run.check('the file handlers take what the chooser takes', sorted(handled) == sorted(accept), handled)
 
-    page.browser.wait_for('navigator.serviceWorker.controller !== null', 'the service worker')
-    with open(run.jpeg, 'rb') as photo:
-        encoded = base64.b64encode(photo.read()).decode()
-    landed = page.browser.evaluate(
-        '(async () => { const bytes = Uint8Array.from(atob(%r), c => c.charCodeAt(0)); const form = new FormData();'
-        ' form.append("photo", new File([bytes], %r, {type: "image/jpeg"}));'
-        ' const r = await fetch(%r, {method: "POST", body: form}); return [r.ok, r.url]; })()'
-        % (encoded, os.path.basename(run.jpeg), target.get('action', 'share-target')))
+    landed = post_share(page, run.jpeg, 'image/jpeg', target.get('action', 'share-target'))
     run.check('the service worker takes the post and sends the page to open it',
               landed[0] and landed[1].endswith('/?shared'), landed)
-    page.browser.evaluate('window.beforeNavigation = true')
-    page.browser.call('Page.navigate', url=landed[1])
-    page.browser.wait_for('!window.beforeNavigation && !!window.zenvariPage && zenvariPage.status.waiting &&'
-                          ' document.title !== "Zenvari"', 'the shared photo to open')
+    follow_share(page, landed[1])
     run.same_pixels('the shared photo opens as the batch tool reads it', page.screen_rgb(),
                     bmp_rgb(run.native(run.jpeg, '--effect', 'none')))
     left = page.browser.evaluate('(async () => [location.search, await caches.has("zenvari-shared")])()')
@@ -931,10 +942,132 @@ def file_handler(run, page):
     run.check('the title names it', title == 'pattern.bmp - ZenVari', title)
 
 
+# ---- Photos of a phone's formats ----------------------------------------------------------------
+
+# One small file of each format a phone takes or is sent (the format tests' seeds), with the type
+# a phone shares it under.
+PHONE_PHOTOS = [('heif/turned.heic', 'image/heic'), ('png/rgb-8-turned.png', 'image/png'),
+                ('webp/lossy-turned.webp', 'image/webp'), ('tiff/rgb-strips.tif', 'image/tiff'),
+                ('gif/animated-interlaced.gif', 'image/gif'), ('heif/odd-turned.avif', 'image/avif')]
+
+
+def format_seed(run, name):
+    """One of the further formats' seed files (make_format_seeds writes them all once a run)."""
+    seeds = os.path.join(run.folder, 'seeds')
+    if not os.path.isdir(seeds):
+        subprocess.run([run.args.format_seeds, seeds], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(seeds, name)
+
+
+def touch_open(page, path):
+    """File > Open by a finger's taps, `path` chosen; gives the engine's waits before."""
+    before = page.waits()
+    page.touch(page.by_text('#menubar button', 'File'))
+    page.touch(page.by_text('[role="menu"] [role="menuitem"]', 'Open'))
+    page.choose_file(path)
+    return before
+
+
+def share_action(page):
+    manifest = json.loads(page.browser.call('Page.getAppManifest').get('data') or '{}')
+    return manifest.get('share_target', {}).get('action', 'share-target')
+
+
+def phone_formats(run, page):
+    """On a phone, a photo of each format a phone takes opens through the chooser and when shared
+    to the installed app, at the frame the batch tool makes of it."""
+    action = share_action(page)
+    as_phone(page.browser, 390, 844)
+    page.reload('the start screens on a phone')
+    for name, kind in PHONE_PHOTOS:
+        photo = format_seed(run, name)
+        expected = bmp_rgb(run.native(photo, '--effect', 'none'))
+        page.settle(touch_open(page, photo))
+        run.same_pixels('%s chosen on a phone' % name, page.screen_rgb(), expected)
+        chosen_title = page.browser.evaluate('document.title')
+        landed = post_share(page, photo, kind, action)
+        run.check('%s: the service worker takes the post' % name, landed[0] and landed[1].endswith('/?shared'), landed)
+        follow_share(page, landed[1])
+        run.same_pixels('%s shared to the app on a phone' % name, page.screen_rgb(), expected)
+        titles = [chosen_title, page.browser.evaluate('document.title')]
+        run.check('%s: the title names it either way' % name, titles == [os.path.basename(photo) + ' - ZenVari'] * 2, titles)
+
+
+# The names of the files in this build's offline copy.
+KEPT = ('(async () => { const names = (await caches.keys()).filter(n => n.startsWith("zenvari-page-"));'
+        ' const kept = await Promise.all(names.map(async n => (await (await caches.open(n)).keys()).map(r => r.url)));'
+        ' return kept.flat().map(u => new URL(u).pathname.split("/").pop()).sort(); })()')
+FORMATS_READER = ['formats.js', 'zenvari-formats.js', 'zenvari-formats.wasm']
+
+
+def offline_formats(run, page):
+    """The reader of the further formats is fetched when a file first needs it and kept offline
+    then: with the server gone and the browser's own cache emptied, a reloaded page opens a HEIC."""
+    heic = format_seed(run, 'heif/turned.heic')
+    expected = bmp_rgb(run.native(heic, '--effect', 'none'))
+    page.browser.wait_for('navigator.serviceWorker.controller !== null', 'the offline copy')
+    kept = page.browser.evaluate(KEPT)
+    run.check('the offline copy holds no reader before one is needed', not set(FORMATS_READER) & set(kept), kept)
+    page.open_by_chooser(heic)
+    run.same_pixels('a HEIC opens online', page.screen_rgb(), expected)
+    page.browser.wait_for('%s.then(kept => %s.every(name => kept.includes(name)))' % (KEPT, json.dumps(FORMATS_READER)),
+                          'the reader to be kept offline')
+    run.server.shutdown()
+    run.server.server_close()  # from here on nothing answers on the page's address
+    page.browser.call('Network.clearBrowserCache')  # what answers now is the offline copy or nothing
+    page.reload('the start screens, offline')
+    before = page.menu('File', 'Open')
+    page.choose_file(heic)
+    stop = page.next_stop(before)
+    run.check('offline, the reloaded page opens a HEIC without a message', stop == 'waiting',
+              page.dialog_text() if stop == 'dialog' else stop)
+    run.same_pixels("offline, the HEIC is the batch tool's", page.screen_rgb(), expected)
+
+
+# Stands in for a slow reader of the further formats: each file waits until finishReading().
+STUB_SLOW_READER = ('(async () => { await zenvariPage.loadScript("formats.js"); const convert = zenvariFormats.toBmp;'
+                    ' zenvariFormats.toBmp = bytes => new Promise(done => {'
+                    ' window.finishReading = () => done(convert(bytes)); }); })()')
+# Notes whether the opening note was ever put up, however briefly.
+WATCH_NOTE = ('window.noteSeen = false; new MutationObserver(records => { if (records.some(r =>'
+              ' [...r.addedNodes].some(n => n.id === "opening"))) window.noteSeen = true; })'
+              '.observe(document.body, {childList: true, subtree: true})')
+NOTE = ('(() => { const n = document.getElementById("opening"), r = n.getBoundingClientRect();'
+        ' const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);'
+        ' return {text: n.textContent, role: n.getAttribute("role"), shown: getComputedStyle(n).opacity === "1",'
+        ' box: [r.left, r.top, r.right, r.bottom], onTop: n.contains(top)}; })()')
+
+
+def opening(run, page):
+    """A phone shows no busy cursor: while a photo of a further format is read the page says it is
+    opening it, and the note goes once the photo is open. A JPEG, read at once, puts up none."""
+    as_phone(page.browser, 390, 844)
+    page.reload('the start screens on a phone')
+    page.browser.evaluate(WATCH_NOTE)
+    page.settle(touch_open(page, run.jpeg))
+    run.check('a JPEG opens without the note', page.browser.evaluate('window.noteSeen') is False)
+    page.browser.evaluate(STUB_SLOW_READER)
+    png = format_seed(run, 'png/rgb-8-turned.png')
+    before = touch_open(page, png)
+    page.browser.wait_for('!!document.getElementById("opening") &&'
+                          ' getComputedStyle(document.getElementById("opening")).opacity === "1"', 'the opening note')
+    note = page.browser.evaluate(NOTE)
+    left, top, right, bottom = note['box']
+    run.check('a slow read shows "Opening..." over the picture, on the screen',
+              (note['text'], note['role'], note['shown'], note['onTop']) == ('Opening...', 'status', True, True) and
+              left >= 0 and top >= 0 and right <= 390 and bottom <= 844, note)
+    page.browser.wait_for('!!window.finishReading', 'the stubbed reader to be asked')
+    page.browser.evaluate('finishReading()')
+    page.settle(before)
+    run.check('the note goes once the photo is open', page.browser.evaluate('!document.getElementById("opening")'))
+    run.same_pixels("the photo is the batch tool's", page.screen_rgb(), bmp_rgb(run.native(png, '--effect', 'none')))
+
+
 SCENARIOS = {'file_handler': file_handler, 'phone_layout': phone_layout, 'phone_taps': phone_taps, 'share': share, 'share_target': share_target,
              'open_and_effects': open_and_effects, 'formats': formats, 'save': save, 'taps': taps, 'errors': errors, 'tweeny': tweeny,
              'full_screen': full_screen, 'offline': offline, 'busy': busy, 'no_gesture': no_gesture,
-             'new_build': new_build, 'full_size': full_size}
+             'new_build': new_build, 'full_size': full_size, 'phone_formats': phone_formats,
+             'offline_formats': offline_formats, 'opening': opening}
 CHANGES_THE_PAGE = {'new_build'}  # served from a copy of the page of their own
 
 

@@ -197,15 +197,40 @@ async function bytesOf(file) {
   const bmp = bytes[0] === 0x42 && bytes[1] === 0x4D;
   if (jpeg || bmp || bytes.length === 0) return bytes;
   document.body.classList.add('busy');
+  const note = showOpening();
   try {
     if (!window.zenvariFormats) await loadScript('formats.js');
+    await afterNextPaint();
     return (await window.zenvariFormats.toBmp(bytes)) || bytes;
   } catch (failed) {
     console.warn('the further formats are unavailable:', failed);
     return bytes;
   } finally {
+    note.remove();
     document.body.classList.remove('busy');
   }
+}
+
+// Reading a large photo of a further format takes a second or two, mostly in one call that holds
+// the page's thread, and a phone shows no busy cursor. So a note is put up at once, made visible
+// only past half a second by a CSS animation (page.css), which the browser's compositor runs even
+// while the thread is held: a quick read never shows it.
+function showOpening() {
+  const note = document.createElement('div');
+  note.id = 'opening';
+  note.setAttribute('role', 'status');
+  note.textContent = 'Opening...';
+  document.body.append(note);
+  return note;
+}
+
+// Resolves once the browser has drawn the page's changes, so that the note's animation runs
+// before the thread is held; at the latest shortly after, where nothing is drawn (a hidden tab).
+function afterNextPaint() {
+  return new Promise(resolve => {
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+    setTimeout(resolve, 100);
+  });
 }
 
 function loadScript(source) {
@@ -502,6 +527,7 @@ document.addEventListener('pointerdown', event => { if (!menubar.contains(event.
 function menuBar(buttonsText, heap, stripPointer, stripWidth, stripHeight, background) {
   menubar.replaceChildren();
   dropDownMenus = [];
+  dropDownsShown = null;
   menubar.style.background = `rgb(${background & 255}, ${(background >> 8) & 255}, ${(background >> 16) & 255})`;
   const strip = document.createElement('canvas');
   strip.width = Math.max(1, stripWidth);
@@ -550,7 +576,10 @@ function menuBar(buttonsText, heap, stripPointer, stripWidth, stripHeight, backg
 }
 
 // The drop-down menus' items, rebuilt whenever the program changes a menu (items grayed or not).
+let dropDownsShown = null;  // the description the drop-downs were last built from
 function dropDowns(description) {
+  if (description === dropDownsShown) return;  // the program repeats it after many commands
+  dropDownsShown = description;
   const menus = description.split('\f');
   dropDownMenus.forEach((dropDown, i) => {
     const wasOpen = !dropDown.list.hidden;
