@@ -2,9 +2,10 @@
 # page is built with, each at the version the desktop build links, through a private apt state so
 # that the system's own apt setup is left alone.
 #
-#   web_sources_open STATE   sets up the apt state in the folder STATE from the mirrors the system
-#                            already uses: bookworm, its updates and its security archive (where
-#                            most fixes the desktop links are published)
+#   web_sources_open STATE   sets up the apt state in the folder STATE (relative to the current
+#                            folder) from the mirrors the system already uses: bookworm, its
+#                            updates and its security archive (where most fixes the desktop links
+#                            are published)
 #   web_source_fetch DEV     fetches and unpacks into the current folder the source of the package
 #                            DEV of the desktop build at the version installed; when that version
 #                            cannot be fetched, the newest that can (and says so); prints
