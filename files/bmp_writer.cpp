@@ -67,28 +67,54 @@ void fillHeadersOf(const PictureRef& picture, size_t paddedRow, uint8_t fileHead
     putU32(infoHeader + 20, uint32_t(pixelBytes));
 }
 
+size_t paddedRowOf(const PictureRef& picture) { return (rowBytesOf(picture) + 3) / 4 * 4; }
+
+// Every size a reader takes fits: 178956970 pixels of 3 bytes are far below 4 GiB.
+bool fitsInBmp(const PictureRef& picture) {
+    return paddedRowOf(picture) * size_t(picture.height) <= 0xFFFFFFFFu - 64 ||
+           fileFailure("picture too large for a BMP file");
+}
+
+// The file's rows `first` .. `first` + `count` - 1, counted from its first (the picture's
+// bottom row), each padded with zeros to `paddedRow` bytes.
+void copyRowsBottomUp(const PictureRef& picture, int first, int count, size_t paddedRow, uint8_t* rows) {
+    const size_t rowBytes = rowBytesOf(picture);
+    for (int k = 0; k < count; ++k) {
+        uint8_t* row = rows + size_t(k) * paddedRow;
+        std::memcpy(row, pixelAt(picture, 0, picture.height - 1 - first - k), rowBytes);
+        std::memset(row + rowBytes, 0, paddedRow - rowBytes);
+    }
+}
+
 }  // namespace
 
 bool writeBmpPictureOf(HANDLE file, const PictureRef& picture) {
-    const size_t rowBytes = rowBytesOf(picture);
-    const size_t paddedRow = (rowBytes + 3) / 4 * 4;
-    // Every size a reader takes fits: 178956970 pixels of 3 bytes are far below 4 GiB.
-    if (paddedRow * size_t(picture.height) > 0xFFFFFFFFu - 64) return fileFailure("picture too large for a BMP file");
+    if (!fitsInBmp(picture)) return false;
+    const size_t paddedRow = paddedRowOf(picture);
     uint8_t fileHeader[BMP_FILE_HEADER_BYTES];
     uint8_t infoHeader[BMP_INFO_HEADER_BYTES];
     fillHeadersOf(picture, paddedRow, fileHeader, infoHeader);
     bool written = writeAll(file, fileHeader, sizeof fileHeader) && writeAll(file, infoHeader, sizeof infoHeader);
     uint8_t* rows = static_cast<uint8_t*>(allocateOrExit(paddedRow * BMP_WRITE_ROWS));
-    std::memset(rows, 0, paddedRow * BMP_WRITE_ROWS);
     for (int done = 0; written && done < picture.height;) {
         int count = picture.height - done < BMP_WRITE_ROWS ? picture.height - done : BMP_WRITE_ROWS;
-        for (int k = 0; k < count; ++k)
-            std::memcpy(rows + size_t(k) * paddedRow, pixelAt(picture, 0, picture.height - 1 - done - k), rowBytes);
+        copyRowsBottomUp(picture, done, count, paddedRow, rows);
         written = writeAll(file, rows, DWORD(paddedRow * size_t(count)));
         done += count;
     }
     releaseBlock(rows);
     return written || fileFailure("could not write the whole file (is the disk full?)");
+}
+
+uint8_t* bmpFileOf(const PictureRef& picture, size_t& bytes) {
+    if (!fitsInBmp(picture)) return nullptr;
+    const size_t paddedRow = paddedRowOf(picture);
+    const size_t headerBytes = BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES;
+    bytes = headerBytes + paddedRow * size_t(picture.height);
+    uint8_t* file = static_cast<uint8_t*>(allocateOrExit(bytes));
+    fillHeadersOf(picture, paddedRow, file, file + BMP_FILE_HEADER_BYTES);
+    copyRowsBottomUp(picture, 0, picture.height, paddedRow, file + headerBytes);
+    return file;
 }
 
 bool writeBmpPicture(HANDLE file) {

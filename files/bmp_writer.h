@@ -19,3 +19,6 @@ void copyFrameBottomUp(const uint8_t* frame, uint8_t* rows);
 bool writeBmpPicture(HANDLE file);
 // The same for a picture of any size: a 24-bit bottom-up BMP file, rows padded to four bytes.
 bool writeBmpPictureOf(HANDLE file, const PictureRef& picture);
+// That file whole, in memory: a block from allocateOrExit (released with releaseBlock) of
+// `bytes` bytes; null, with fileFailureReason() set, for a picture too large for a BMP file.
+uint8_t* bmpFileOf(const PictureRef& picture, size_t& bytes);

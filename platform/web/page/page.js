@@ -274,7 +274,7 @@ function storeFile(name, bytes) {
   const folder = OPEN_FOLDER + '/' + ++storedFiles;
   fileSystem().mkdir(folder);
   const path = folder + '/' + (name.replace(/\//g, '_') || 'picture');
-  fileSystem().writeFile(path, bytes);
+  fileSystem().writeFile(path, bytes, {canOwn: true});  // the bytes are a fresh copy: kept, not copied again
   return path;
 }
 
