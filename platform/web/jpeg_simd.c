@@ -217,63 +217,70 @@ static inline void column_sums(const JSAMPLE* nearer, const JSAMPLE* further, JD
   *high = wasm_i16x8_add(wasm_i16x8_add(wasm_i16x8_add(near_high, near_high), near_high), far_high);
 }
 
-/* Both directions at once: 9/16, 3/16, 3/16 and 1/16 of the four nearest input pixels. */
-GLOBAL(void) jsimd_h2v2_fancy_upsample(j_decompress_ptr cinfo, jpeg_component_info* compptr,
-                                       JSAMPARRAY input_data, JSAMPARRAY* output_data_ptr) {
-  const JDIMENSION width = compptr->downsampled_width;
+/* The output rows of a vertical upsampling: each input row makes two, the first weighted with the
+   row above (v = 0), the second with the row below (v = 1). */
+typedef void (*vertical_row)(const JSAMPLE* nearer, const JSAMPLE* further, int v, JSAMPLE* out,
+                             JDIMENSION width);
+
+static inline __attribute__((always_inline)) void vertical_rows(j_decompress_ptr cinfo,
+                                                                jpeg_component_info* compptr,
+                                                                JSAMPARRAY input_data,
+                                                                JSAMPARRAY* output_data_ptr, vertical_row make) {
   int inrow = 0, outrow = 0;
   while (outrow < cinfo->max_v_samp_factor) {
-    for (int v = 0; v < 2; ++v) {
-      const JSAMPLE* nearer = input_data[inrow];
-      const JSAMPLE* further = input_data[v == 0 ? inrow - 1 : inrow + 1];
-      JSAMPLE* out = (*output_data_ptr)[outrow++];
-#define SUM(c) ((int)nearer[c] * 3 + further[c])
-      out[0] = (JSAMPLE)((SUM(0) * 4 + 8) >> 4);
-      out[1] = (JSAMPLE)((SUM(0) * 3 + SUM(1) + 7) >> 4);
-      JDIMENSION col = 1;
-      for (; col + 17 <= width; col += 16) {
-        v128_t here_low, here_high, before_low, before_high, after_low, after_high;
-        column_sums(nearer, further, col, &here_low, &here_high);
-        column_sums(nearer, further, col - 1, &before_low, &before_high);
-        column_sums(nearer, further, col + 1, &after_low, &after_high);
-        store_pairs(out + 2 * col, weigh(here_low, before_low, 8, 4), weigh(here_high, before_high, 8, 4),
-                    weigh(here_low, after_low, 7, 4), weigh(here_high, after_high, 7, 4));
-      }
-      for (; col < width - 1; ++col) {
-        out[2 * col] = (JSAMPLE)((SUM(col) * 3 + SUM(col - 1) + 8) >> 4);
-        out[2 * col + 1] = (JSAMPLE)((SUM(col) * 3 + SUM(col + 1) + 7) >> 4);
-      }
-      out[2 * col] = (JSAMPLE)((SUM(col) * 3 + SUM(col - 1) + 8) >> 4);
-      out[2 * col + 1] = (JSAMPLE)((SUM(col) * 4 + 7) >> 4);
-#undef SUM
-    }
+    for (int v = 0; v < 2; ++v)
+      make(input_data[inrow], input_data[v == 0 ? inrow - 1 : inrow + 1], v, (*output_data_ptr)[outrow++],
+           compptr->downsampled_width);
     ++inrow;
   }
 }
 
+/* Both directions at once: 9/16, 3/16, 3/16 and 1/16 of the four nearest input pixels. */
+static void h2v2_row(const JSAMPLE* nearer, const JSAMPLE* further, int v, JSAMPLE* out, JDIMENSION width) {
+  (void)v;
+#define SUM(c) ((int)nearer[c] * 3 + further[c])
+  out[0] = (JSAMPLE)((SUM(0) * 4 + 8) >> 4);
+  out[1] = (JSAMPLE)((SUM(0) * 3 + SUM(1) + 7) >> 4);
+  JDIMENSION col = 1;
+  for (; col + 17 <= width; col += 16) {
+    v128_t here_low, here_high, before_low, before_high, after_low, after_high;
+    column_sums(nearer, further, col, &here_low, &here_high);
+    column_sums(nearer, further, col - 1, &before_low, &before_high);
+    column_sums(nearer, further, col + 1, &after_low, &after_high);
+    store_pairs(out + 2 * col, weigh(here_low, before_low, 8, 4), weigh(here_high, before_high, 8, 4),
+                weigh(here_low, after_low, 7, 4), weigh(here_high, after_high, 7, 4));
+  }
+  for (; col < width - 1; ++col) {
+    out[2 * col] = (JSAMPLE)((SUM(col) * 3 + SUM(col - 1) + 8) >> 4);
+    out[2 * col + 1] = (JSAMPLE)((SUM(col) * 3 + SUM(col + 1) + 7) >> 4);
+  }
+  out[2 * col] = (JSAMPLE)((SUM(col) * 3 + SUM(col - 1) + 8) >> 4);
+  out[2 * col + 1] = (JSAMPLE)((SUM(col) * 4 + 7) >> 4);
+#undef SUM
+}
+
+GLOBAL(void) jsimd_h2v2_fancy_upsample(j_decompress_ptr cinfo, jpeg_component_info* compptr,
+                                       JSAMPARRAY input_data, JSAMPARRAY* output_data_ptr) {
+  vertical_rows(cinfo, compptr, input_data, output_data_ptr, h2v2_row);
+}
+
 /* Vertically only: 3/4 of the nearer row and 1/4 of the further one. */
+static void h1v2_row(const JSAMPLE* nearer, const JSAMPLE* further, int v, JSAMPLE* out, JDIMENSION width) {
+  const int bias = v == 0 ? 1 : 2;
+  JDIMENSION col = 0;
+  for (; col + 16 <= width; col += 16) {
+    v128_t near_low, near_high, far_low, far_high;
+    load_words(nearer, col, &near_low, &near_high);
+    load_words(further, col, &far_low, &far_high);
+    wasm_v128_store(out + col, wasm_u8x16_narrow_i16x8(weigh(near_low, far_low, bias, 2),
+                                                       weigh(near_high, far_high, bias, 2)));
+  }
+  for (; col < width; ++col) out[col] = (JSAMPLE)((nearer[col] * 3 + further[col] + bias) >> 2);
+}
+
 GLOBAL(void) jsimd_h1v2_fancy_upsample(j_decompress_ptr cinfo, jpeg_component_info* compptr,
                                        JSAMPARRAY input_data, JSAMPARRAY* output_data_ptr) {
-  const JDIMENSION width = compptr->downsampled_width;
-  int inrow = 0, outrow = 0;
-  while (outrow < cinfo->max_v_samp_factor) {
-    for (int v = 0; v < 2; ++v) {
-      const JSAMPLE* nearer = input_data[inrow];
-      const JSAMPLE* further = input_data[v == 0 ? inrow - 1 : inrow + 1];
-      const int bias = v == 0 ? 1 : 2;
-      JSAMPLE* out = (*output_data_ptr)[outrow++];
-      JDIMENSION col = 0;
-      for (; col + 16 <= width; col += 16) {
-        v128_t near_low, near_high, far_low, far_high;
-        load_words(nearer, col, &near_low, &near_high);
-        load_words(further, col, &far_low, &far_high);
-        wasm_v128_store(out + col, wasm_u8x16_narrow_i16x8(weigh(near_low, far_low, bias, 2),
-                                                           weigh(near_high, far_high, bias, 2)));
-      }
-      for (; col < width; ++col) out[col] = (JSAMPLE)((nearer[col] * 3 + further[col] + bias) >> 2);
-    }
-    ++inrow;
-  }
+  vertical_rows(cinfo, compptr, input_data, output_data_ptr, h1v2_row);
 }
 
 /* ---- Accurate integer inverse DCT ------------------------------------------------------------- */
