@@ -89,7 +89,21 @@ screen.orientation?.addEventListener('change', layout);
 function present(heap, pointer) {
   const pixels = new Uint8ClampedArray(heap.buffer, pointer, WIDTH * HEIGHT * 4).slice();
   context.putImageData(new ImageData(pixels, WIDTH, HEIGHT), 0, 0);
-  if (status.firstScreen === null) status.firstScreen = performance.now();
+  if (status.firstScreen === null) {
+    status.firstScreen = performance.now();
+    warmUpWhenIdle();
+  }
+}
+
+// The browser optimises the engine's code only once it has done enough work: once the start
+// screen shows, in idle time, the engine decodes and fits a small made-up JPEG (warm_up.cpp), so
+// that the first photo opened takes the optimised decoder. It touches none of the program's state.
+function warmUpWhenIdle() {
+  const warmUp = () => {
+    try { Module._zenvariWarmUp(); } catch (failed) { console.warn('the warm-up failed:', failed); }
+  };
+  if ('requestIdleCallback' in window) requestIdleCallback(warmUp, {timeout: 2000});
+  else setTimeout(warmUp, 200);
 }
 
 // ---- Input -----------------------------------------------------------------------------------
