@@ -2,11 +2,11 @@
 """The browser page's figures, measured in headless Chromium on this machine: the size of the
 .wasm (raw and gzipped) and of the second module's (the further formats), the first start screen
 after navigation, and each effect from its command to the picture on screen (the benchmark page,
-bench.html, does the timing); then the time to open the photo made 12 MP as a JPEG, a PNG and a
-HEIC, in the page (the first open of a PNG or HEIC loads the second module; the second open
-is without) and in zenvari-batch --effect none. Build the page and the desktop build's
-zenvari-batch first (tools/web.sh --build; build/app/zenvari-batch); the HEIC is made with
-heif-enc (tools/setup.sh bench).
+bench.html, does the timing); then the time to open the photo made 12 MP as a JPEG, a PNG, a
+HEIC and an AVIF, in the page (the first open of a further format loads the second module; the
+second open is without) and in zenvari-batch --effect none. Build the page and the desktop
+build's zenvari-batch first (tools/web.sh --build; build/app/zenvari-batch); the HEIC and the
+AVIF are made with heif-enc (tools/setup.sh bench).
 
   bench/web_figures.py [PHOTO]     (default: the wood photo in ../shared/photos)"""
 import gzip
@@ -66,12 +66,13 @@ def open_figures(server, folder, photo):
     if not os.path.isfile(BATCH) or not shutil.which('heif-enc'):
         print('open times left out: they need %s and heif-enc' % BATCH)
         return
-    # The photo at 4000 x 3000 (12 MP), as a JPEG, a PNG and a HEIC.
-    jpeg, png, heic = (os.path.join(folder, 'photo-12mp.' + kind) for kind in ('jpg', 'png', 'heic'))
+    # The photo at 4000 x 3000 (12 MP), as a JPEG, a PNG, a HEIC and an AVIF.
+    jpeg, png, heic, avif = (os.path.join(folder, 'photo-12mp.' + kind) for kind in ('jpg', 'png', 'heic', 'avif'))
     subprocess.run([BATCH, '--effect', 'none', '--output-size', '4000x3000', photo, '-o', jpeg], check=True)
     subprocess.run([BATCH, '--effect', 'none', '--output-size', 'original', jpeg, '-o', png], check=True)
     subprocess.run(['heif-enc', '-q', '90', png, '-o', heic], check=True, stdout=subprocess.DEVNULL)
-    for picture in (jpeg, png, heic):
+    subprocess.run(['heif-enc', '-A', '-q', '90', png, '-o', avif], check=True, stdout=subprocess.DEVNULL)
+    for picture in (jpeg, png, heic, avif):
         first, second = open_in_page(server, folder, picture)
         print('open %-45s page %8.1f ms (then %8.1f ms), zenvari-batch %8.1f ms'
               % (os.path.basename(picture), first, second, open_in_batch(folder, picture)))

@@ -9,7 +9,7 @@
  * library's C (each jsimd_can_* below it answers 0).
  *
  * jsimd_wasm_enable(0) turns the layer off for decoders started after it: the exactness test
- * (tests/web/jpeg_simd_test.c) compares both ways.
+ * (tests/web/vector_routes_test.cpp) compares both ways.
  */
 #define JPEG_INTERNALS
 #include "jinclude.h"
