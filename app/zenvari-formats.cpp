@@ -2,7 +2,8 @@
 // TIFF, GIF) and nothing of the program around them. The page loads it only when a chosen or dropped
 // file is neither JPEG nor BMP, has it make a BMP of the photo at its own upright size, and opens
 // that BMP in the program. Fitting that BMP makes the same frame as fitting the photo itself (the
-// same resampler over the same upright pixels), and Save Full Size reads it again the same way.
+// same resampler over the same upright pixels, in the same order: the BMP's rows are stored top
+// row first), and Save Full Size reads it again the same way.
 // The BMP is made in memory, whole, and the page copies it out in one piece: written through the
 // page's in-memory file system, a file of tens of megabytes would be copied over and over as it grew.
 #include <cstddef>
@@ -32,7 +33,7 @@ extern "C" const char* zenvariConvertToBmp(const char* source) {
         failure = fileFailureReason();
         return failure.c_str();
     }
-    converted = bmpFileOf(picture, convertedBytes);
+    converted = topDownBmpFileOf(picture, convertedBytes);
     if (converted == nullptr) failure = fileFailureReason();
     releasePicture(picture);
     return failure.c_str();

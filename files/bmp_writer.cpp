@@ -50,7 +50,8 @@ namespace {
 // to a multiple of four bytes.
 constexpr int BMP_WRITE_ROWS = 64;
 
-void fillHeadersOf(const PictureRef& picture, size_t paddedRow, uint8_t fileHeader[BMP_FILE_HEADER_BYTES],
+// `topDown`: the rows are stored top row first, which a negative height says.
+void fillHeadersOf(const PictureRef& picture, size_t paddedRow, bool topDown, uint8_t fileHeader[BMP_FILE_HEADER_BYTES],
                    uint8_t infoHeader[BMP_INFO_HEADER_BYTES]) {
     size_t pixelBytes = paddedRow * size_t(picture.height);
     std::memset(fileHeader, 0, BMP_FILE_HEADER_BYTES);
@@ -61,7 +62,7 @@ void fillHeadersOf(const PictureRef& picture, size_t paddedRow, uint8_t fileHead
     putU32(fileHeader + 10, BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES);
     putU32(infoHeader, BMP_INFO_HEADER_BYTES);
     putU32(infoHeader + 4, uint32_t(picture.width));
-    putU32(infoHeader + 8, uint32_t(picture.height));  // positive: bottom row first
+    putU32(infoHeader + 8, topDown ? uint32_t(-int64_t(picture.height)) : uint32_t(picture.height));
     putU16(infoHeader + 12, 1);
     putU16(infoHeader + 14, 24);
     putU32(infoHeader + 20, uint32_t(pixelBytes));
@@ -76,12 +77,13 @@ bool fitsInBmp(const PictureRef& picture) {
 }
 
 // The file's rows `first` .. `first` + `count` - 1, counted from its first (the picture's
-// bottom row), each padded with zeros to `paddedRow` bytes.
-void copyRowsBottomUp(const PictureRef& picture, int first, int count, size_t paddedRow, uint8_t* rows) {
+// bottom row, or its top row when `topDown`), each padded with zeros to `paddedRow` bytes.
+void copyRows(const PictureRef& picture, bool topDown, int first, int count, size_t paddedRow, uint8_t* rows) {
     const size_t rowBytes = rowBytesOf(picture);
     for (int k = 0; k < count; ++k) {
         uint8_t* row = rows + size_t(k) * paddedRow;
-        std::memcpy(row, pixelAt(picture, 0, picture.height - 1 - first - k), rowBytes);
+        const int y = topDown ? first + k : picture.height - 1 - first - k;
+        std::memcpy(row, pixelAt(picture, 0, y), rowBytes);
         std::memset(row + rowBytes, 0, paddedRow - rowBytes);
     }
 }
@@ -93,12 +95,12 @@ bool writeBmpPictureOf(HANDLE file, const PictureRef& picture) {
     const size_t paddedRow = paddedRowOf(picture);
     uint8_t fileHeader[BMP_FILE_HEADER_BYTES];
     uint8_t infoHeader[BMP_INFO_HEADER_BYTES];
-    fillHeadersOf(picture, paddedRow, fileHeader, infoHeader);
+    fillHeadersOf(picture, paddedRow, false, fileHeader, infoHeader);
     bool written = writeAll(file, fileHeader, sizeof fileHeader) && writeAll(file, infoHeader, sizeof infoHeader);
     uint8_t* rows = static_cast<uint8_t*>(allocateOrExit(paddedRow * BMP_WRITE_ROWS));
     for (int done = 0; written && done < picture.height;) {
         int count = picture.height - done < BMP_WRITE_ROWS ? picture.height - done : BMP_WRITE_ROWS;
-        copyRowsBottomUp(picture, done, count, paddedRow, rows);
+        copyRows(picture, false, done, count, paddedRow, rows);
         written = writeAll(file, rows, DWORD(paddedRow * size_t(count)));
         done += count;
     }
@@ -106,14 +108,14 @@ bool writeBmpPictureOf(HANDLE file, const PictureRef& picture) {
     return written || fileFailure("could not write the whole file (is the disk full?)");
 }
 
-uint8_t* bmpFileOf(const PictureRef& picture, size_t& bytes) {
+uint8_t* topDownBmpFileOf(const PictureRef& picture, size_t& bytes) {
     if (!fitsInBmp(picture)) return nullptr;
     const size_t paddedRow = paddedRowOf(picture);
     const size_t headerBytes = BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES;
     bytes = headerBytes + paddedRow * size_t(picture.height);
     uint8_t* file = static_cast<uint8_t*>(allocateOrExit(bytes));
-    fillHeadersOf(picture, paddedRow, file, file + BMP_FILE_HEADER_BYTES);
-    copyRowsBottomUp(picture, 0, picture.height, paddedRow, file + headerBytes);
+    fillHeadersOf(picture, paddedRow, true, file, file + BMP_FILE_HEADER_BYTES);
+    copyRows(picture, true, 0, picture.height, paddedRow, file + headerBytes);
     return file;
 }
 

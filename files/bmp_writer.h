@@ -19,6 +19,9 @@ void copyFrameBottomUp(const uint8_t* frame, uint8_t* rows);
 bool writeBmpPicture(HANDLE file);
 // The same for a picture of any size: a 24-bit bottom-up BMP file, rows padded to four bytes.
 bool writeBmpPictureOf(HANDLE file, const PictureRef& picture);
-// That file whole, in memory: a block from allocateOrExit (released with releaseBlock) of
-// `bytes` bytes; null, with fileFailureReason() set, for a picture too large for a BMP file.
-uint8_t* bmpFileOf(const PictureRef& picture, size_t& bytes);
+// The same file with its rows stored top row first (a negative height), whole, in memory: a
+// block from allocateOrExit (released with releaseBlock) of `bytes` bytes; null, with
+// fileFailureReason() set, for a picture too large for a BMP file. Opened, it is fitted to
+// exactly the frame of the picture it was made from: the resampler takes a file's rows in their
+// stored order, and a bottom-up file of the same pixels can come out a unit apart in places.
+uint8_t* topDownBmpFileOf(const PictureRef& picture, size_t& bytes);

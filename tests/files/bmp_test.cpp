@@ -2,6 +2,8 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <utility>
+#include "core/memory.h"
 #include "core/state.h"
 #include "files/bmp_reader.h"
 #include "files/bmp_writer.h"
@@ -215,6 +217,28 @@ TEST_F(BmpReading, BmpAndJpegOfTheSamePictureDifferByAtMostOne) {
     PictureBuffer fromJpeg = *shownPicture;
     ASSERT_TRUE(readPicturePath(path("same.bmp")));
     EXPECT_LE(largestDifference(fromJpeg, *shownPicture), 1);
+}
+
+// The browser's reader of the further formats hands the program the photo as a BMP it made in
+// memory. Stored top row first, it opens to the very frame of the photo (the frame of its rows
+// top row first), at sizes where the bottom-up file of the same pixels comes out a unit apart.
+TEST_F(BmpReading, ATopDownFileMadeInMemoryOpensToThePicturesOwnFrame) {
+    for (auto [width, height] : {std::pair{640, 480}, {1000, 750}, {301, 203}, {240, 320}}) {
+        Block picture = noiseBlock(width, height, uint32_t(width));
+        size_t bytes = 0;
+        uint8_t* file = topDownBmpFileOf(PictureRef{picture.bytes.data(), width, height}, bytes);
+        ASSERT_NE(file, nullptr);
+        writeFileBytes(path("top-down.bmp"), std::vector<uint8_t>(file, file + bytes));
+        releaseBlock(file);
+        EXPECT_EQ(bytes, 54 + size_t(width * 3 + 3) / 4 * 4 * size_t(height));
+        ASSERT_TRUE(readBmpPath(path("top-down.bmp")));
+        EXPECT_EQ(largestDifference(*shownPicture, referenceResample(picture)), 0) << width << " x " << height;
+    }
+    // At 640 x 480 the bottom-up file of the same pixels is not that frame.
+    Block picture = noiseBlock(640, 480, 640);
+    writeFileBytes(path("bottom-up.bmp"), bmpFileOf(picture));
+    ASSERT_TRUE(readBmpPath(path("bottom-up.bmp")));
+    EXPECT_EQ(largestDifference(*shownPicture, referenceResample(picture)), 1);
 }
 
 TEST_F(BmpReading, AShortFileShowsBlackWherePixelsAreMissing) {

@@ -665,6 +665,10 @@ def formats(run, page):
     subprocess.run([run.args.format_seeds, seeds], check=True, stdout=subprocess.DEVNULL)
     pictures = sorted((os.path.join(seeds, kind, name) for kind in ('png', 'webp', 'heif', 'tiff', 'gif')
                        for name in os.listdir(os.path.join(seeds, kind))), key=lambda p: (p.endswith('.avif'), p))
+    # The photo at a size where a bottom-up BMP of its pixels would be fitted a unit apart in places.
+    photo = os.path.join(run.folder, 'photo-640x480.png')
+    run.batch(['--effect', 'none', '--output-size', '640x480', run.jpeg, '-o', photo])
+    pictures.insert(0, photo)
     kinds = {os.path.splitext(p)[1] for p in pictures}
     run.check('a file of every further format to open', {'.png', '.webp', '.heic', '.avif', '.tif', '.gif'} <= kinds,
               pictures)
