@@ -1,7 +1,6 @@
 // The File menu's Save Full Size, run headless: its menu item, what the program remembers of the
 // picture it shows, and a save that is cancelled or fails. The pixels of the full-size picture
 // are the engine's and are tested with it.
-#include <sys/wait.h>
 #include <unistd.h>
 #include <sys/resource.h>
 #include <csignal>
@@ -335,6 +334,26 @@ rlim_t addressSpaceNow() {
     return 0;
 }
 
+// Opens the 3000 x 2000 `folder`/big.bmp with 48 MB more address space than the process holds,
+// too little for its four pictures at full size: Save Full Size must be refused with the reason
+// and the program go on to save its frame, writing no full-size file. Removes the folder.
+bool saveFullSizeIsRefusedWithin48MoreMegabytes(const std::string& folder) {
+    rlimit limit{addressSpaceNow() + (48u << 20), RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &limit);
+    std::vector<std::wstring> shown;
+    ScriptedHost host;
+    host.command(ID_OPEN).chooseFile(wide(folder + "/big.bmp")).command(ID_NEGATIVE)
+        .command(ID_SAVE_FULL_SIZE).chooseFile(wide(folder + "/full.jpg")).answerMessageBox()
+        .then([&] { shown = messages(host); })
+        .command(ID_SAVE).chooseFile(wide(folder + "/frame.jpg"));
+    runProgram(host);
+    bool refused = shown.size() == 1 && shown[0].find(L"not enough memory") != std::wstring::npos &&
+                   shown[0].find(L"3000 x 2000") != std::wstring::npos;
+    bool goesOn = std::filesystem::exists(folder + "/frame.jpg") && !std::filesystem::exists(folder + "/full.jpg");
+    std::filesystem::remove_all(folder);  // the copy that runs this ends without tearing down
+    return refused && goesOn && host.problems.empty();
+}
+
 }  // namespace
 
 // Where memory cannot be had for the photo at its full size (as in the page's heap), the save is
@@ -344,25 +363,9 @@ TEST_F(SaveFullSize, APhotoTooLargeForTheMemoryIsRefusedAndTheProgramGoesOn) {
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
 #else
     writeFileBytes(path("big.bmp"), bmpFileOf(gradientBlock(3000, 2000)));  // 4 pictures: 72 MB
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        rlimit limit{addressSpaceNow() + (48u << 20), RLIM_INFINITY};
-        setrlimit(RLIMIT_AS, &limit);
-        std::vector<std::wstring> shown;
-        ScriptedHost host;
-        host.command(ID_OPEN).chooseFile(wide(path("big.bmp"))).command(ID_NEGATIVE)
-            .command(ID_SAVE_FULL_SIZE).chooseFile(wide(path("full.jpg"))).answerMessageBox()
-            .then([&] { shown = messages(host); })
-            .command(ID_SAVE).chooseFile(wide(path("frame.jpg")));
-        runProgram(host);
-        bool refused = shown.size() == 1 && shown[0].find(L"not enough memory") != std::wstring::npos &&
-                       shown[0].find(L"3000 x 2000") != std::wstring::npos;
-        bool goesOn = std::filesystem::exists(path("frame.jpg")) && !std::filesystem::exists(path("full.jpg"));
-        _exit(refused && goesOn && host.problems.empty() ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    // The program runs in a fresh copy of this test program ("threadsafe" starts one), so that
+    // no memory freed but kept by earlier tests is there to be had under the limit.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(saveFullSizeIsRefusedWithin48MoreMegabytes(folder) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 #endif
 }
