@@ -322,6 +322,7 @@ TEST_F(SaveFullSize, SavesWhatTheBatchToolMakesAtOriginalSize) {
 #endif
 #endif
 
+#ifndef SAVE_FULL_SIZE_SANITIZED
 namespace {
 
 // The process's address space now, from /proc/self/status (VmSize, in bytes).
@@ -355,6 +356,7 @@ bool saveFullSizeIsRefusedWithin48MoreMegabytes(const std::string& folder) {
 }
 
 }  // namespace
+#endif
 
 // Where memory cannot be had for the photo at its full size (as in the page's heap), the save is
 // refused with the reason; the program goes on with its picture and writes nothing.
