@@ -468,8 +468,9 @@ TEST_F(BatchTool, OutputNamesAndFormatsAgree) {
             continue;
         }
         EXPECT_EQ(writtenFormatOfFile(c.written), c.format) << c.written;
-        if (c.written.rfind(out, 0) == 0)
+        if (c.written.rfind(out, 0) == 0) {
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1) << c.written;
+        }
     }
     for (const char* never : {"x.heic", "x.xyz"}) EXPECT_FALSE(std::filesystem::exists(path(never))) << never;
 }
