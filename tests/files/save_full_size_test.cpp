@@ -367,7 +367,9 @@ TEST_F(SaveFullSize, APhotoTooLargeForTheMemoryIsRefusedAndTheProgramGoesOn) {
     writeFileBytes(path("big.bmp"), bmpFileOf(gradientBlock(3000, 2000)));  // 4 pictures: 72 MB
     // The program runs in a fresh copy of this test program ("threadsafe" starts one), so that
     // no memory freed but kept by earlier tests is there to be had under the limit.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(saveFullSizeIsRefusedWithin48MoreMegabytes(folder) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);  // the other tests' death tests keep theirs
 #endif
 }
